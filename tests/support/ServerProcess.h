@@ -1,19 +1,14 @@
 #pragma once
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/OscTestClient.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace orvanth::test
 {
@@ -26,20 +21,8 @@ struct ServerProcessOptions
     std::string workingDirectory;              // empty: inherit
 };
 
-// How a child process ended.
-struct ExitStatus
-{
-    bool exited = false;             // ended by exit(); `exitCode` holds the code
-    int exitCode = 0;
-    int signal = 0;                  // the terminating signal when not `exited`
-    bool killedAfterTimeout = false; // SIGTERM was not enough
-
-    bool cleanExit() const { return exited && exitCode == 0; }
-    std::string describe() const;
-};
-
-// The real server binary, run for one test: "--headless", a private fresh HOME and TMPDIR,
-// standard output and error captured, stopped with SIGTERM like a service.
+// The real server binary, run for one test: "--headless", a private fresh HOME and TMPDIR
+// (deleted afterwards), standard output and error captured, stopped with SIGTERM like a service.
 class ServerProcess
 {
 public:
@@ -56,15 +39,18 @@ public:
     bool start();
     const std::string& getLastError() const { return lastError; }
 
-    bool isRunning();
-    pid_t getPid() const { return pid; }
+    bool isRunning() { return process.isRunning(); }
+    pid_t getPid() const { return process.getPid(); }
 
     std::string getHomeDirectory() const;
     std::string getTmpDirectory() const;
 
-    std::string getStandardOutput() const;
-    std::string getStandardError() const;
-    bool waitForOutput (const std::string& text, Milliseconds timeout = Milliseconds (30000));
+    std::string getStandardOutput() const { return process.getStandardOutput(); }
+    std::string getStandardError() const { return process.getStandardError(); }
+    bool waitForOutput (const std::string& text, Milliseconds timeout = Milliseconds (30000))
+    {
+        return process.waitForOutput (text, timeout);
+    }
 
     // Waits for the start-up notice "/daw/ready" on `client`; other messages stay kept there.
     std::optional<OscMessage> waitForReady (OscTestClient& client, Milliseconds timeout = Milliseconds (60000));
@@ -77,30 +63,17 @@ public:
     bool waitForLogLine (const std::string& text, Milliseconds timeout = Milliseconds (30000));
 
     // For a process expected to end by itself; nullopt while it still runs.
-    std::optional<ExitStatus> waitForExit (Milliseconds timeout);
+    std::optional<ExitStatus> waitForExit (Milliseconds timeout) { return process.waitForExit (timeout); }
 
     // SIGTERM, then SIGKILL when it has not ended within `timeout`.
-    ExitStatus stop (Milliseconds timeout = Milliseconds (20000));
+    ExitStatus stop (Milliseconds timeout = Milliseconds (20000)) { return process.stop (timeout); }
 
-    void sendSignal (int signalNumber);
+    void sendSignal (int signalNumber) { process.sendSignal (signalNumber); }
 
 private:
-    bool reap (bool block);
-    void readOutputs (int outFd, int errFd);
-    void finishReading();
-    void killLeftovers();
-
     Options options;
     TemporaryFolder root { "orvanth-server" };
     std::string lastError;
-
-    pid_t pid = -1;
-    std::optional<ExitStatus> exitStatus;
-
-    mutable std::mutex outputMutex;
-    std::condition_variable outputChanged;
-    std::string standardOutput, standardError;
-    bool stopReading = false;
-    std::thread reader;
+    ChildProcess process; // declared last: stopped before the folders go
 };
 } // namespace orvanth::test

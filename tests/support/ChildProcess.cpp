@@ -1,0 +1,311 @@
+#include "tests/support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace orvanth::test
+{
+namespace
+{
+std::vector<char*> pointersTo (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings)
+        pointers.push_back (s.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+} // namespace
+
+std::string ExitStatus::describe() const
+{
+    std::string text = exited ? "exited with code " + std::to_string (exitCode)
+                              : "ended by signal " + std::to_string (signal) + " (" + strsignal (signal) + ")";
+    if (killedAfterTimeout)
+        text += ", killed after SIGTERM timed out";
+    return text;
+}
+
+std::vector<std::string> ChildProcess::environmentWith (const std::vector<std::pair<std::string, std::string>>& set,
+                                                        const std::set<std::string>& remove)
+{
+    auto removed = remove;
+    for (const auto& entry : set)
+        removed.insert (entry.first);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        if (removed.count (text.substr (0, text.find ('='))) == 0)
+            environment.push_back (text);
+    }
+
+    std::set<std::string> added;
+    for (auto it = set.rbegin(); it != set.rend(); ++it)
+        if (added.insert (it->first).second)
+            environment.push_back (it->first + "=" + it->second);
+    return environment;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid > 0)
+        stop (Milliseconds (5000));
+    finishReading();
+}
+
+bool ChildProcess::start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                          const std::string& workingDirectory)
+{
+    if (pid > 0)
+    {
+        lastError = "already started";
+        return false;
+    }
+    if (arguments.empty())
+    {
+        lastError = "nothing to run";
+        return false;
+    }
+
+    auto argvStrings = arguments;
+    auto envStrings = environment;
+    auto argv = pointersTo (argvStrings);
+    auto envp = pointersTo (envStrings);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2 (outPipe, O_CLOEXEC) != 0)
+    {
+        lastError = std::string ("pipe failed: ") + std::strerror (errno);
+        return false;
+    }
+    if (::pipe2 (errPipe, O_CLOEXEC) != 0)
+    {
+        lastError = std::string ("pipe failed: ") + std::strerror (errno);
+        ::close (outPipe[0]);
+        ::close (outPipe[1]);
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], 2);
+    if (! workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np (&actions, workingDirectory.c_str());
+
+    // Its own process group, so a stuck child and anything it started can be killed together;
+    // default signal handling whatever the test runner changed.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, empty;
+    sigemptyset (&defaults);
+    for (int s : { SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGCHLD })
+        sigaddset (&defaults, s);
+    sigemptyset (&empty);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &empty);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const int result = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (outPipe[1]);
+    ::close (errPipe[1]);
+
+    if (result != 0)
+    {
+        pid = -1;
+        ::close (outPipe[0]);
+        ::close (errPipe[0]);
+        lastError = "could not start " + arguments.front() + ": " + std::strerror (result);
+        return false;
+    }
+
+    reader = std::thread ([this, out = outPipe[0], err = errPipe[0]] { readOutputs (out, err); });
+    return true;
+}
+
+void ChildProcess::readOutputs (int outFd, int errFd)
+{
+    pollfd descriptors[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
+    char buffer[8192];
+    int open = 2;
+
+    while (open > 0)
+    {
+        const int ready = ::poll (descriptors, 2, 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+        {
+            std::lock_guard lock (outputMutex);
+            if (stopReading)
+                break;
+            continue;
+        }
+
+        for (int i = 0; i < 2; ++i)
+        {
+            if (descriptors[i].fd < 0 || descriptors[i].revents == 0)
+                continue;
+            const auto got = ::read (descriptors[i].fd, buffer, sizeof (buffer));
+            if (got > 0)
+            {
+                std::lock_guard lock (outputMutex);
+                (i == 0 ? standardOutput : standardError).append (buffer, (size_t) got);
+                outputChanged.notify_all();
+            }
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            {
+                ::close (descriptors[i].fd);
+                descriptors[i].fd = -1;
+                --open;
+            }
+        }
+    }
+
+    for (auto& d : descriptors)
+        if (d.fd >= 0)
+            ::close (d.fd);
+}
+
+void ChildProcess::finishReading()
+{
+    {
+        std::lock_guard lock (outputMutex);
+        stopReading = true;
+    }
+    if (reader.joinable())
+        reader.join();
+}
+
+std::string ChildProcess::getStandardOutput() const
+{
+    std::lock_guard lock (outputMutex);
+    return standardOutput;
+}
+
+std::string ChildProcess::getStandardError() const
+{
+    std::lock_guard lock (outputMutex);
+    return standardError;
+}
+
+bool ChildProcess::waitForOutput (const std::string& text, Milliseconds timeout)
+{
+    std::unique_lock lock (outputMutex);
+    return outputChanged.wait_for (lock, timeout, [&] { return standardOutput.find (text) != std::string::npos; });
+}
+
+bool ChildProcess::reap (bool block)
+{
+    if (pid <= 0 || exitStatus)
+        return exitStatus.has_value();
+
+    int status = 0;
+    pid_t got;
+    do
+        got = ::waitpid (pid, &status, block ? 0 : WNOHANG);
+    while (got < 0 && errno == EINTR);
+
+    if (got != pid)
+        return false;
+
+    ExitStatus ended;
+    ended.exited = WIFEXITED (status);
+    ended.exitCode = ended.exited ? WEXITSTATUS (status) : 0;
+    ended.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    exitStatus = ended;
+
+    // Anything it left behind in its group would keep our pipes open.
+    ::kill (-pid, SIGKILL);
+    return true;
+}
+
+bool ChildProcess::isRunning()
+{
+    return pid > 0 && ! reap (false);
+}
+
+void ChildProcess::sendSignal (int signalNumber)
+{
+    if (isRunning())
+        ::kill (pid, signalNumber);
+}
+
+std::optional<ExitStatus> ChildProcess::waitForExit (Milliseconds timeout)
+{
+    if (pid <= 0)
+        return std::nullopt;
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! reap (false))
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for (Milliseconds (10)); // waitpid has no timeout of its own
+    }
+    finishReading();
+    return exitStatus;
+}
+
+ExitStatus ChildProcess::stop (Milliseconds timeout)
+{
+    if (pid <= 0)
+        return {};
+
+    if (! exitStatus)
+    {
+        ::kill (pid, SIGTERM);
+        if (! waitForExit (timeout))
+        {
+            ::kill (-pid, SIGKILL);
+            ::kill (pid, SIGKILL);
+            reap (true);
+            if (exitStatus)
+                exitStatus->killedAfterTimeout = true;
+        }
+    }
+    finishReading();
+    return exitStatus.value_or (ExitStatus {});
+}
+
+CommandResult runCommand (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                          std::chrono::milliseconds timeout)
+{
+    CommandResult result;
+    ChildProcess process;
+    if (! process.start (arguments, environment))
+    {
+        result.error = process.getLastError();
+        return result;
+    }
+
+    if (auto status = process.waitForExit (timeout))
+    {
+        result.finished = true;
+        result.status = *status;
+    }
+    else
+    {
+        result.status = process.stop (std::chrono::milliseconds (1000));
+    }
+    result.output = process.getStandardOutput();
+    result.error = process.getStandardError();
+    return result;
+}
+} // namespace orvanth::test

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace orvanth::test
+{
+// How a child process ended.
+struct ExitStatus
+{
+    bool exited = false;             // ended by exit(); `exitCode` holds the code
+    int exitCode = 0;
+    int signal = 0;                  // the terminating signal when not `exited`
+    bool killedAfterTimeout = false; // SIGTERM was not enough
+
+    bool cleanExit() const { return exited && exitCode == 0; }
+    std::string describe() const;
+};
+
+// A program run by a test: its own process group, standard input from /dev/null, standard
+// output and error captured, stopped with SIGTERM and killed (with its whole group) when that
+// is not enough.
+class ChildProcess
+{
+public:
+    using Milliseconds = std::chrono::milliseconds;
+
+    ChildProcess() = default;
+    ~ChildProcess();
+
+    ChildProcess (const ChildProcess&) = delete;
+    ChildProcess& operator= (const ChildProcess&) = delete;
+
+    // `environment` is the child's whole environment, "KEY=value" each.
+    bool start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const std::string& workingDirectory = {});
+    const std::string& getLastError() const { return lastError; }
+
+    bool isRunning();
+    pid_t getPid() const { return pid; }
+
+    std::string getStandardOutput() const;
+    std::string getStandardError() const;
+    bool waitForOutput (const std::string& text, Milliseconds timeout);
+
+    // For a process expected to end by itself; nullopt while it still runs.
+    std::optional<ExitStatus> waitForExit (Milliseconds timeout);
+
+    // SIGTERM, then SIGKILL when it has not ended within `timeout`.
+    ExitStatus stop (Milliseconds timeout);
+
+    void sendSignal (int signalNumber);
+
+    // This process's environment with `remove` taken out and `set` put in (later entries win).
+    static std::vector<std::string> environmentWith (const std::vector<std::pair<std::string, std::string>>& set,
+                                                     const std::set<std::string>& remove = {});
+
+private:
+    bool reap (bool block);
+    void readOutputs (int outFd, int errFd);
+    void finishReading();
+
+    std::string lastError;
+    pid_t pid = -1;
+    std::optional<ExitStatus> exitStatus;
+
+    mutable std::mutex outputMutex;
+    std::condition_variable outputChanged;
+    std::string standardOutput, standardError;
+    bool stopReading = false;
+    std::thread reader;
+};
+
+struct CommandResult
+{
+    bool finished = false; // false: it was still running at the timeout and was killed
+    ExitStatus status;
+    std::string output;
+    std::string error;
+
+    bool succeeded() const { return finished && status.cleanExit(); }
+};
+
+// Runs a command to its end (killing it at the timeout).
+CommandResult runCommand (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                          std::chrono::milliseconds timeout);
+} // namespace orvanth::test
