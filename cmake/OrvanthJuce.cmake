@@ -17,6 +17,8 @@ target_link_libraries(orvanth_juce
   PUBLIC
     juce::juce_recommended_config_flags
     PkgConfig::AUDIO_CODECS
+    # Debian's JUCE decodes images with the system's libpng and libjpeg.
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     Threads::Threads
     ${CMAKE_DL_LIBS})
 

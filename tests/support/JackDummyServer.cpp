@@ -1,0 +1,125 @@
+#include "tests/support/JackDummyServer.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace orvanth::test
+{
+namespace
+{
+std::atomic<int> instanceCounter { 0 };
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        if (! line.empty())
+            lines.push_back (line);
+    return lines;
+}
+} // namespace
+
+JackDummyServer::JackDummyServer (Options optionsToUse) : options (std::move (optionsToUse))
+{
+    if (options.name.empty())
+        options.name = "orvanth-test-" + std::to_string (::getpid()) + "-" + std::to_string (++instanceCounter);
+}
+
+JackDummyServer::~JackDummyServer()
+{
+    stop();
+}
+
+std::vector<std::pair<std::string, std::string>> JackDummyServer::clientEnvironment() const
+{
+    return { { "JACK_DEFAULT_SERVER", options.name }, { "JACK_NO_START_SERVER", "1" } };
+}
+
+void JackDummyServer::exportToThisProcess() const
+{
+    for (const auto& [key, value] : clientEnvironment())
+        ::setenv (key.c_str(), value.c_str(), 1);
+}
+
+bool JackDummyServer::start (Milliseconds timeout)
+{
+    // The dummy driver sleeps this long between cycles; it must match the period or its clock
+    // runs at the wrong speed.
+    const auto cycleMicroseconds = std::lround (options.period * 1.0e6 / options.sampleRate);
+
+    const std::vector<std::string> arguments {
+        "jackd", "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
+        "-d", "dummy", "-r", std::to_string (options.sampleRate), "-p", std::to_string (options.period),
+        "-w", std::to_string (cycleMicroseconds)
+    };
+
+    if (! process.start (arguments, ChildProcess::environmentWith (clientEnvironment())))
+    {
+        lastError = process.getLastError() + " (is the jackd2 package installed?)";
+        return false;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (! process.isRunning())
+        {
+            lastError = "jackd ended early: " + getServerOutput();
+            return false;
+        }
+        if (acceptsClients())
+            return true;
+        std::this_thread::sleep_for (Milliseconds (50)); // no notice exists for "server ready"
+    }
+
+    lastError = "jackd did not accept clients in time: " + getServerOutput();
+    stop();
+    return false;
+}
+
+bool JackDummyServer::acceptsClients() const
+{
+    return ! listPorts().empty();
+}
+
+std::vector<std::string> JackDummyServer::listPorts() const
+{
+    const auto result = runCommand ({ "jack_lsp", "--server", options.name },
+                                    ChildProcess::environmentWith (clientEnvironment()), Milliseconds (10000));
+    if (! result.succeeded())
+        return {};
+    return linesOf (result.output);
+}
+
+ExitStatus JackDummyServer::stop (Milliseconds timeout)
+{
+    if (process.getPid() <= 0)
+        return {};
+
+    const auto status = process.stop (timeout);
+    if (status.killedAfterTimeout)
+        removeSharedMemoryLeftovers();
+    return status;
+}
+
+void JackDummyServer::removeSharedMemoryLeftovers() const
+{
+    // A killed jackd leaves its sockets and semaphores named after the server in /dev/shm.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+    {
+        const auto name = entry.path().filename().string();
+        const bool ours = name.rfind ("jack_" + options.name + "_", 0) == 0
+                          || (name.rfind ("jack_sem.", 0) == 0 && name.find ("_" + options.name + "_") != std::string::npos);
+        if (ours)
+            std::filesystem::remove (entry.path(), error);
+    }
+}
+} // namespace orvanth::test
