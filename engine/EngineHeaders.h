@@ -1,0 +1,23 @@
+#pragma once
+
+// Every public header of the engine, for code that uses much of it (the server, tests).
+#include "engine/AudioFileFormatManager.h"
+#include "engine/Engine.h"
+#include "engine/EngineIds.h"
+#include "engine/TemporaryFileManager.h"
+#include "engine/clips/Clip.h"
+#include "engine/clips/MidiClip.h"
+#include "engine/edit/Edit.h"
+#include "engine/edit/EditFileOperations.h"
+#include "engine/edit/EditLoading.h"
+#include "engine/edit/EditUtilities.h"
+#include "engine/midi/MidiList.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/Plugin.h"
+#include "engine/plugins/PluginCache.h"
+#include "engine/plugins/PluginManager.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/tempo/TempoSequence.h"
+#include "engine/time/TimeTypes.h"
+#include "engine/tracks/AudioTrack.h"
+#include "engine/transport/TransportControl.h"

@@ -1,0 +1,151 @@
+#include "engine/edit/EditFileOperations.h"
+
+#include "engine/edit/Edit.h"
+
+#include "logging/DAWLogger.h"
+
+#include <cstdio>
+
+namespace engine
+{
+
+namespace
+{
+    juce::File chooseTemporarySibling (const juce::File& target)
+    {
+        // Beside the target, so the final rename stays within one file system and is atomic.
+        auto name = "." + target.getFileName() + ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        return target.getSiblingFile (name);
+    }
+
+    template <typename WriteFunction>
+    juce::Result writeAtomically (const juce::File& target, WriteFunction&& write)
+    {
+        if (target == juce::File())
+            return juce::Result::fail ("No file to write to");
+
+        if (target.isDirectory())
+            return juce::Result::fail ("A folder is in the way: " + target.getFullPathName());
+
+        auto folder = target.getParentDirectory();
+
+        if (! folder.isDirectory())
+        {
+            auto created = folder.createDirectory();
+
+            if (created.failed())
+                return created;
+        }
+
+        auto temporary = chooseTemporarySibling (target);
+
+        {
+            juce::FileOutputStream stream (temporary);
+
+            if (stream.failedToOpen())
+                return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+
+            write (stream);
+            stream.flush();  // also syncs the data to the disk before the rename makes it visible
+
+            if (stream.getStatus().failed())
+            {
+                auto error = stream.getStatus();
+                temporary.deleteFile();
+                return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + error.getErrorMessage());
+            }
+        }
+
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            temporary.deleteFile();
+            return juce::Result::fail ("Cannot replace " + target.getFullPathName());
+        }
+
+        return juce::Result::ok();
+    }
+}
+
+EditFileOperations::EditFileOperations (Edit& e) : edit (e) {}
+
+juce::String EditFileOperations::createEditXml (Edit& edit)
+{
+    edit.flushPluginStateToValueTree();
+    edit.getTransport().storePositionInState();
+
+    if (auto xml = edit.state.createXml())
+        return xml->toString();
+
+    return {};
+}
+
+juce::Result EditFileOperations::writeFileAtomically (const juce::File& target, const juce::String& text)
+{
+    return writeAtomically (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+}
+
+bool EditFileOperations::saveAs (const juce::File& file, bool)
+{
+    try
+    {
+        edit.flushPluginStateToValueTree();
+        edit.getTransport().storePositionInState();
+
+        auto xml = edit.state.createXml();
+
+        if (xml == nullptr)
+        {
+            lastError = "The edit could not be written as XML";
+            return false;
+        }
+
+        auto result = writeAtomically (file, [&xml] (juce::OutputStream& out) { xml->writeTo (out); });
+
+        if (result.failed())
+        {
+            lastError = result.getErrorMessage();
+            return false;
+        }
+
+        lastError.clear();
+        edit.setEditFile (file);
+        edit.markAsSaved();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        lastError = e.what();
+    }
+    catch (...)
+    {
+        lastError = "Unknown failure while saving";
+    }
+
+    return false;
+}
+
+bool EditFileOperations::save (bool warnOnFailure, bool saveEvenIfNotChanged, bool)
+{
+    auto file = edit.getEditFile();
+
+    if (file == juce::File())
+    {
+        lastError = "The edit has no file of its own";
+    }
+    else if (! saveEvenIfNotChanged && ! edit.hasChangedSinceSaved())
+    {
+        lastError.clear();
+        return true;
+    }
+    else if (saveAs (file, true))
+    {
+        return true;
+    }
+
+    if (warnOnFailure)
+        DAWLogger::getInstance().log (("Edit save failed: " + lastError).toStdString());
+
+    return false;
+}
+
+} // namespace engine

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/edit/Edit.h"
+
+#include <memory>
+
+namespace engine
+{
+
+// A fresh, empty EDIT tree: 120 bpm and 4/4 at beat 0, no tracks.
+juce::ValueTree createEmptyEdit (Engine&);
+
+// An edit built on the given EDIT tree (the tree is used, not copied). Null when the tree is not
+// an EDIT tree.
+std::unique_ptr<Edit> loadEditFromState (Engine&, const juce::ValueTree& editState, Edit::EditRole = Edit::forEditing);
+
+// An edit read from an edit file; the file becomes the edit's own. Null, never an exception,
+// for anything that is not a readable edit file: missing, a folder, empty, not XML, truncated,
+// another root element.
+std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, Edit::EditRole = Edit::forEditing);
+
+// The document of an edit file, or an invalid tree when the file is not a readable edit file.
+juce::ValueTree readEditStateFromFile (const juce::File&);
+
+// The same for edit XML text.
+juce::ValueTree readEditStateFromText (const juce::String& xmlText);
+
+} // namespace engine

@@ -1,0 +1,51 @@
+#include "engine/plugins/PluginManager.h"
+
+#include "engine/EngineIds.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace engine
+{
+
+void PluginManager::initialise()
+{
+    if (initialised)
+        return;
+
+    initialised = true;
+    createBuiltInType<VolumeAndPanPlugin>();
+    createBuiltInType<LevelMeterPlugin>();
+}
+
+void PluginManager::registerType (const juce::String& typeName, Creator creator)
+{
+    if (typeName.isNotEmpty() && creator != nullptr)
+        creators[typeName] = std::move (creator);
+}
+
+bool PluginManager::isTypeRegistered (const juce::String& typeName) const
+{
+    return creators.find (typeName) != creators.end();
+}
+
+juce::StringArray PluginManager::getRegisteredTypes() const
+{
+    juce::StringArray names;
+
+    for (auto& entry : creators)
+        names.add (entry.first);
+
+    return names;
+}
+
+Plugin::Ptr PluginManager::createPlugin (Edit& edit, const juce::ValueTree& pluginState, bool isNew) const
+{
+    auto found = creators.find (pluginState.getProperty (IDs::type).toString());
+
+    if (found == creators.end())
+        return {};
+
+    return found->second (PluginCreationInfo (edit, pluginState, isNew));
+}
+
+} // namespace engine
