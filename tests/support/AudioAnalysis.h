@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tests/support/TestWav.h"
+
+#include <limits>
+#include <optional>
+
+namespace orvanth::test
+{
+// A span of time in seconds; clipped to the audio it is applied to.
+struct TimeRange
+{
+    double start = 0.0;
+    double end = std::numeric_limits<double>::infinity();
+};
+
+// Channel selector for the analysis functions.
+constexpr int allChannels = -1;
+
+// Levels in dBFS (a full-scale sine peaks at 0 dB and has an RMS of -3.01 dB); silence and
+// empty ranges give minus infinity.
+double rmsDb (const TestAudio& audio, TimeRange range = {}, int channel = allChannels);
+double peakDb (const TestAudio& audio, TimeRange range = {}, int channel = allChannels);
+
+// Time of the first sample at or after `fromSeconds` whose magnitude reaches `thresholdDb`.
+std::optional<double> onsetSeconds (const TestAudio& audio, double thresholdDb, int channel = allChannels,
+                                    double fromSeconds = 0.0);
+
+// The strongest frequency in the range (all channels mixed unless one is named), found with a
+// windowed, zero-padded FFT and interpolated between bins: well within 1 Hz for half a second of
+// a steady tone. Nullopt for silence or fewer than 64 samples.
+std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range = {}, int channel = allChannels);
+} // namespace orvanth::test
