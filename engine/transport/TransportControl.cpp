@@ -1,6 +1,9 @@
 #include "engine/transport/TransportControl.h"
 
+#include "engine/Engine.h"
 #include "engine/EngineIds.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/edit/Edit.h"
 
 #include <cmath>
 
@@ -26,6 +29,12 @@ TransportControl::~TransportControl()
 
 void TransportControl::play (bool)
 {
+    if (playing.load())
+        return;
+
+    // The edit's device player is made on its first play, before the play head moves.
+    edit.engine.getDeviceManager().getOrCreatePlaybackContext (edit);
+
     if (playing.exchange (true))
         return;
 

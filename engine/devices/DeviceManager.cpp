@@ -1,0 +1,163 @@
+#include "engine/devices/DeviceManager.h"
+
+#include "engine/Engine.h"
+#include "engine/playback/EditPlaybackContext.h"
+
+#include <algorithm>
+
+namespace engine
+{
+
+namespace
+{
+    juce::PropertiesFile::Options settingsOptionsFor (const juce::String& applicationName)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = applicationName;
+        options.filenameSuffix = ".settings";
+        options.folderName = applicationName;
+        options.osxLibrarySubFolder = "Application Support";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return options;
+    }
+
+    bool hasAnyDevice (juce::AudioIODeviceType& type)
+    {
+        return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
+    }
+}
+
+void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    for (auto* type : types)
+        type->scanForDevices();
+
+    std::stable_partition (types.begin(), types.end(),
+                           [] (juce::AudioIODeviceType* type) { return hasAnyDevice (*type); });
+}
+
+//==============================================================================
+DeviceManager::DeviceManager (Engine& engine)
+    : DeviceManager (engine.getPropertyStorage())
+{
+}
+
+DeviceManager::DeviceManager (juce::PropertiesFile& settingsFile)
+    : settings (settingsFile)
+{
+    deviceManager.addChangeListener (this);
+}
+
+DeviceManager::DeviceManager (const juce::String& applicationName)
+    : ownedSettings (std::make_unique<juce::PropertiesFile> (settingsOptionsFor (applicationName))),
+      settings (*ownedSettings)
+{
+    deviceManager.addChangeListener (this);
+}
+
+DeviceManager::~DeviceManager()
+{
+    playbackContexts.clear();
+    deviceManager.removeChangeListener (this);
+    deviceManager.closeAudioDevice();
+}
+
+juce::String DeviceManager::initialise (int numInputChannels, int numOutputChannels)
+{
+    auto saved = settings.getXmlValue (audioSetupSettingsKey);
+    auto error = deviceManager.initialise (numInputChannels, numOutputChannels, saved.get(), true);
+
+    // A saved device that no longer opens must not leave us silent when another one would.
+    if (deviceManager.getCurrentAudioDevice() == nullptr && saved != nullptr)
+        error = deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
+
+    rebuildOutputDevices();
+    return error;
+}
+
+OutputDevice* DeviceManager::getOutputDeviceAt (int index) const noexcept
+{
+    if (juce::isPositiveAndBelow (index, (int) outputDevices.size()))
+        return outputDevices[(size_t) index].get();
+
+    return nullptr;
+}
+
+EditPlaybackContext& DeviceManager::getOrCreatePlaybackContext (Edit& edit)
+{
+    if (auto* existing = getPlaybackContext (edit))
+        return *existing;
+
+    playbackContexts.push_back (std::make_unique<EditPlaybackContext> (edit, *this));
+    return *playbackContexts.back();
+}
+
+EditPlaybackContext* DeviceManager::getPlaybackContext (const Edit& edit) const noexcept
+{
+    for (auto& context : playbackContexts)
+        if (&context->getEdit() == &edit)
+            return context.get();
+
+    return nullptr;
+}
+
+void DeviceManager::destroyPlaybackContext (const Edit& edit)
+{
+    for (auto it = playbackContexts.begin(); it != playbackContexts.end(); ++it)
+    {
+        if (&(*it)->getEdit() == &edit)
+        {
+            // Moved out first so that the list is consistent while the context shuts down.
+            auto context = std::move (*it);
+            playbackContexts.erase (it);
+            return;
+        }
+    }
+}
+
+double DeviceManager::getSampleRate() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getCurrentSampleRate();
+
+    return 0.0;
+}
+
+int DeviceManager::getBlockSize() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getCurrentBufferSizeSamples();
+
+    return 0;
+}
+
+void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    saveDeviceSetup();
+    rebuildOutputDevices();
+}
+
+void DeviceManager::saveDeviceSetup()
+{
+    // Only set-ups that someone chose are kept; the default choice is made afresh each start.
+    if (auto state = deviceManager.createStateXml())
+    {
+        settings.setValue (audioSetupSettingsKey, state.get());
+        settings.saveIfNeeded();
+    }
+}
+
+void DeviceManager::rebuildOutputDevices()
+{
+    outputDevices.clear();
+
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        outputDevices.push_back (std::make_unique<WaveOutputDevice> (device->getName(), device->isOpen()));
+
+    for (const auto& midiOutput : juce::MidiOutput::getAvailableDevices())
+        outputDevices.push_back (std::make_unique<MidiOutputDevice> (midiOutput.name, false));
+}
+
+} // namespace engine

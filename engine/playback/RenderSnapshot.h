@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/playback/WaveClipPlayer.h"
+#include "engine/plugins/MidiMessageArray.h"
+#include "engine/plugins/Plugin.h"
+
+namespace engine
+{
+
+/** A MIDI event of a track at its edit time. */
+struct TimedMidiEvent
+{
+    double time = 0.0;            // edit seconds
+    juce::MidiMessage message;
+};
+
+/** What one track plays: compiled from the document on the message thread, read-only afterwards
+    except for its MIDI block buffer, which belongs to the one graph that renders the snapshot.
+*/
+struct TrackRenderSnapshot
+{
+    std::vector<WaveClipPlayer> waveClips;
+    std::vector<TimedMidiEvent> midiEvents;       // in time order, note-offs before note-ons at a time
+    std::vector<Plugin::Ptr> plugins;             // the track's list in order (enabled or not)
+    bool muted = false;
+    bool soloed = false;
+
+    // The block's MIDI, reserved for every event of the track so that filling it never allocates.
+    mutable MidiMessageArray blockMidi;
+};
+
+/** The whole edit as the audio thread sees it. Immutable once published. */
+struct EditRenderSnapshot
+{
+    std::vector<TrackRenderSnapshot> tracks;
+    bool anyTrackSoloed = false;
+
+    // The loop as it stands in the transport: wraps only when `looping` and start < end.
+    bool looping = false;
+    double loopStart = 0.0, loopEnd = 0.0;
+
+    bool shouldLoop() const noexcept      { return looping && loopStart < loopEnd; }
+
+    bool isAudible (const TrackRenderSnapshot& track) const noexcept
+    {
+        return ! track.muted && (track.soloed || ! anyTrackSoloed);
+    }
+};
+
+} // namespace engine
