@@ -2,7 +2,10 @@
 
 #include "engine/EngineIds.h"
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace engine
 {
@@ -16,47 +19,106 @@ namespace
     // Edit files beyond this are refused rather than read into memory.
     constexpr juce::int64 maximumFileSize = (juce::int64) 1 << 31;
 
-    // An upper estimate of how deeply the elements of XML text nest, without parsing it.
-    int estimateElementDepth (const juce::String& text)
+    bool isNameChar (char c) noexcept
+    {
+        return c != 0 && ! std::isspace ((unsigned char) c) && c != '/' && c != '>' && c != '<' && c != '=';
+    }
+
+    // The reader takes unclosed or mismatched elements in its stride, which would turn a file cut
+    // short into half a project. This checks the outline first: one root element, every element
+    // closed by its own name, nothing but comments after the root, and a sane nesting depth.
+    bool hasWellFormedOutline (const juce::String& text)
     {
         auto* s = text.toRawUTF8();
         auto* const end = s + text.getNumBytesAsUTF8();
-        int depth = 0, deepest = 0;
+        std::vector<std::string_view> open;
+        bool rootSeen = false, rootClosed = false;
 
-        auto skipPast = [&] (const char* terminator)
+        auto skipPast = [&] (const char* terminator) -> bool
         {
             auto length = std::strlen (terminator);
 
-            while (s < end && std::strncmp (s, terminator, length) != 0)
+            while (s + length <= end && std::strncmp (s, terminator, length) != 0)
                 ++s;
 
-            s = std::min (end, s + length);
+            if (s + length > end)
+                return false;
+
+            s += length;
+            return true;
         };
 
         while (s < end)
         {
             if (*s != '<')
             {
+                // Text is allowed inside elements only.
+                if (open.empty() && ! std::isspace ((unsigned char) *s))
+                    return false;
+
                 ++s;
                 continue;
             }
 
-            if (std::strncmp (s, "<!--", 4) == 0)               { skipPast ("-->"); continue; }
-            if (std::strncmp (s, "<![CDATA[", 9) == 0)          { skipPast ("]]>"); continue; }
-            if (s + 1 < end && (s[1] == '?' || s[1] == '!'))    { skipPast (">"); continue; }
-
-            if (s + 1 < end && s[1] == '/')
+            if (std::strncmp (s, "<!--", 4) == 0)
             {
-                depth = std::max (0, depth - 1);
-                skipPast (">");
+                if (! skipPast ("-->")) return false;
                 continue;
             }
 
-            // An opening tag: find its end, stepping over quoted attribute values.
-            char quote = 0;
-            const char* last = s;
+            if (std::strncmp (s, "<![CDATA[", 9) == 0)
+            {
+                if (open.empty() || ! skipPast ("]]>")) return false;
+                continue;
+            }
 
-            for (++s; s < end; ++s)
+            if (s + 1 < end && (s[1] == '?' || s[1] == '!'))
+            {
+                if (rootSeen || ! skipPast (">")) return false;
+                continue;
+            }
+
+            if (s + 1 < end && s[1] == '/')
+            {
+                s += 2;
+                auto* nameStart = s;
+
+                while (s < end && isNameChar (*s))
+                    ++s;
+
+                std::string_view name (nameStart, (size_t) (s - nameStart));
+
+                while (s < end && std::isspace ((unsigned char) *s))
+                    ++s;
+
+                if (s >= end || *s != '>' || open.empty() || open.back() != name)
+                    return false;
+
+                ++s;
+                open.pop_back();
+                rootClosed = open.empty();
+                continue;
+            }
+
+            // An opening tag: its name, then attributes up to '>' (quoted values may hold '>').
+            if (rootClosed)
+                return false;
+
+            ++s;
+            auto* nameStart = s;
+
+            while (s < end && isNameChar (*s))
+                ++s;
+
+            std::string_view name (nameStart, (size_t) (s - nameStart));
+
+            if (name.empty())
+                return false;
+
+            char quote = 0;
+            char previous = 0;
+
+            for (; s < end; ++s)
             {
                 if (quote != 0)
                 {
@@ -67,22 +129,33 @@ namespace
                 {
                     quote = *s;
                 }
-                else if (*s == '>')
+                else if (*s == '>' || *s == '<')
                 {
                     break;
                 }
 
-                last = s;
+                previous = *s;
             }
 
-            bool selfClosing = s < end && *last == '/';
-            ++s;
+            if (s >= end || *s != '>')
+                return false;
 
-            if (! selfClosing)
-                deepest = std::max (deepest, ++depth);
+            ++s;
+            rootSeen = true;
+
+            if (previous == '/')
+            {
+                rootClosed = open.empty();
+                continue;
+            }
+
+            open.push_back (name);
+
+            if ((int) open.size() > maximumElementDepth)
+                return false;
         }
 
-        return deepest;
+        return rootSeen && rootClosed && open.empty();
     }
 }
 
@@ -95,7 +168,7 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
 {
     try
     {
-        if (xmlText.trim().isEmpty() || estimateElementDepth (xmlText) > maximumElementDepth)
+        if (xmlText.trim().isEmpty() || ! hasWellFormedOutline (xmlText))
             return {};
 
         juce::XmlDocument document (xmlText);

@@ -1,0 +1,397 @@
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <sys/stat.h>
+
+using namespace orvanth::test;
+using namespace engine;
+
+namespace
+{
+const juce::Identifier frontendId ("frontendId");
+const juce::Identifier frontendName ("frontendName");
+
+// A plugin that keeps a value outside its tree until it is asked to flush.
+class FlushingPlugin : public Plugin
+{
+public:
+    explicit FlushingPlugin (PluginCreationInfo info) : Plugin (info) {}
+    static inline const char* xmlTypeName = "flushingTestPlugin";
+    juce::String getName() const override { return "Flushing"; }
+    juce::String getPluginType() const override { return xmlTypeName; }
+    void applyToBuffer (const PluginRenderContext&) override {}
+    void flushPluginStateToValueTree() override { state.setProperty ("flushed", valueOutsideTree, nullptr); }
+    juce::String valueOutsideTree = "from memory";
+};
+
+juce::File toFile (const std::filesystem::path& p) { return juce::File (juce::String (p.string())); }
+
+// Same types, same properties (compared as text, which is what a file keeps), same children.
+void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
+{
+    auto here = path + "/" + a.getType().toString();
+    ASSERT_EQ (a.getType(), b.getType()) << here;
+    ASSERT_EQ (a.getNumProperties(), b.getNumProperties()) << here;
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        auto name = a.getPropertyName (i);
+        ASSERT_TRUE (b.hasProperty (name)) << here << " lacks " << name.toString();
+        EXPECT_EQ (a[name].toString(), b[name].toString()) << here << "." << name.toString();
+    }
+
+    ASSERT_EQ (a.getNumChildren(), b.getNumChildren()) << here;
+
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        expectSameTree (a.getChild (i), b.getChild (i), here);
+}
+
+class EditFiles : public ::testing::Test
+{
+protected:
+    TemporaryFolder folder { "orvanth-edit-files" };
+    juce::File file (const std::string& name) const { return toFile (folder / name); }
+
+    static void SetUpTestSuite()
+    {
+        sharedEngine().getPluginManager().createBuiltInType<FlushingPlugin>();
+    }
+
+    // An edit with something of every kind, each carrying properties of its own.
+    std::unique_ptr<Edit> makeRichEdit (const juce::File& wav)
+    {
+        auto edit = makeEmptyEdit();
+        auto& undo = edit->getUndoManager();
+        edit->state.setProperty ("velindeVersion", "2.1.0", nullptr);
+        edit->getTempoSequence().insertTempo (beats (8), 60.0);
+        edit->getTransport().loopPoint1 = secs (1.25);
+        edit->getTransport().loopPoint2 = secs (9.5);
+        edit->getTransport().looping = true;
+        edit->getTransport().setPosition (secs (3.0));
+
+        auto tracks = addTracks (*edit, 2);
+        tracks[0]->state.setProperty (frontendId, "track-1", &undo);
+        tracks[0]->state.setProperty (frontendName, "Drums & \"Bass\" <loud>\nline two", &undo);
+        tracks[0]->state.setProperty ("frontendColor", "#ff00aa", &undo);
+        tracks[0]->setMute (true);
+        tracks[1]->setSolo (true);
+        tracks[1]->state.setProperty ("frontendType", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xe2\x99\xab")), &undo);
+
+        auto wave = tracks[0]->insertWaveClip ("wave", wav, { TimeRange (secs (2), secs (6)), dur (0.5) }, false);
+        EXPECT_NE (wave, nullptr);
+        wave->state.setProperty (frontendId, "clip-a", &undo);
+        wave->setNumberOfLoops (2);
+
+        auto midi = tracks[1]->insertMIDIClip ("Verse", TimeRange (secs (1), secs (5)), nullptr);
+        midi->state.setProperty (frontendId, "clip-m", &undo);
+        midi->state.setProperty (frontendName, "Verse A", &undo);
+        midi->setMuted (true);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* note = midi->getSequence().addNote (60 + i, beats (i * 0.5), bdur (0.25 + i), 40 + i, i, &undo);
+            note->state.setProperty (frontendId, "note-" + juce::String (i), &undo);
+            note->setMute (i == 2, &undo);
+        }
+
+        auto* volume = tracks[0]->getVolumePlugin();
+        volume->setSliderPos (0.3f);
+        volume->pan = -0.4f;
+        volume->state.setProperty (frontendId, "vol-1", nullptr);
+
+        auto flushing = edit->getPluginCache().createNewPlugin (FlushingPlugin::xmlTypeName, {});
+        flushing->state.setProperty (frontendId, "fx-1", nullptr);
+        juce::ValueTree child ("ZONES");
+        child.setProperty ("count", 3, nullptr);
+        flushing->state.appendChild (child, nullptr);
+        tracks[1]->pluginList.insertPlugin (flushing, -1, nullptr);
+        tracks[1]->pluginList[0]->setEnabled (false);
+        return edit;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE (folder.path().empty());
+        ASSERT_TRUE (writeTestWav (file ("tone.wav"), 2.0));
+    }
+};
+
+ino_t inodeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+} // namespace
+
+TEST_F (EditFiles, RoundTripKeepsEveryProperty)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto target = file ("project/song.orvanth");
+
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, false)) << ops.getLastError();
+    EXPECT_EQ (edit->getEditFile(), target);
+    EXPECT_FALSE (edit->hasChangedSinceSaved());
+
+    auto loaded = loadEditFromFile (sharedEngine(), target, Edit::forEditing);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->getEditFile(), target);
+    expectSameTree (edit->state, loaded->state);
+
+    // The objects are rebuilt from what came back.
+    auto tracks = getAudioTracks (*loaded);
+    ASSERT_EQ (tracks.size(), 2);
+    EXPECT_TRUE (tracks[0]->isMuted (false));
+    EXPECT_TRUE (tracks[1]->isSolo (false));
+    EXPECT_EQ (tracks[0]->state[frontendName].toString(), "Drums & \"Bass\" <loud>\nline two");
+    EXPECT_EQ (tracks[1]->state["frontendType"].toString(), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xe2\x99\xab")));
+
+    auto* wave = dynamic_cast<WaveAudioClip*> (tracks[0]->getClips()[0].get());
+    ASSERT_NE (wave, nullptr);
+    EXPECT_DOUBLE_EQ (wave->getPosition().getStart().inSeconds(), 2.0);
+    EXPECT_DOUBLE_EQ (wave->getPosition().getLength().inSeconds(), 8.0);
+    EXPECT_DOUBLE_EQ (wave->getPosition().getOffset().inSeconds(), 0.5);
+    EXPECT_EQ (wave->getNumberOfLoops(), 2);
+    EXPECT_EQ (wave->getSourceFileReference().getFile(), file ("tone.wav"));
+
+    auto* midi = dynamic_cast<MidiClip*> (tracks[1]->getClips()[0].get());
+    ASSERT_NE (midi, nullptr);
+    EXPECT_TRUE (midi->isMuted());
+    ASSERT_EQ (midi->getSequence().getNumNotes(), 4);
+    auto* note = midi->getSequence().getNote (2);
+    EXPECT_EQ (note->getNoteNumber(), 62);
+    EXPECT_DOUBLE_EQ (note->getStartBeat().inBeats(), 1.0);
+    EXPECT_DOUBLE_EQ (note->getLengthBeats().inBeats(), 2.25);
+    EXPECT_EQ (note->getVelocity(), 42);
+    EXPECT_EQ (note->getColour(), 2);
+    EXPECT_TRUE (note->isMute());
+    EXPECT_EQ (note->state[frontendId].toString(), "note-2");
+
+    auto* volume = tracks[0]->getVolumePlugin();
+    EXPECT_FLOAT_EQ (volume->getSliderPos(), 0.3f);
+    EXPECT_FLOAT_EQ (volume->getPan(), -0.4f);
+    EXPECT_FALSE (tracks[1]->pluginList[0]->isEnabled());
+    ASSERT_EQ (tracks[1]->pluginList.size(), 3);
+    EXPECT_EQ (tracks[1]->pluginList[2]->state["flushed"].toString(), "from memory");
+    EXPECT_EQ (tracks[1]->pluginList[2]->state.getChildWithName ("ZONES")["count"].toString(), "3");
+
+    auto& tempo = loaded->getTempoSequence();
+    ASSERT_EQ (tempo.getNumTempos(), 2);
+    EXPECT_NEAR (tempo.toTime (beats (10)).inSeconds(), 6.0, 1.0e-12);
+    EXPECT_EQ (loaded->getTransport().loopPoint1.get(), secs (1.25));
+    EXPECT_EQ (loaded->getTransport().loopPoint2.get(), secs (9.5));
+    EXPECT_TRUE (loaded->getTransport().looping.get());
+    EXPECT_DOUBLE_EQ (loaded->getTransport().getPosition().inSeconds(), 3.0);
+    EXPECT_EQ (loaded->state["velindeVersion"].toString(), "2.1.0");
+}
+
+TEST_F (EditFiles, PluginStatesAreFlushedBeforeEverySave)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto target = file ("flush.orvanth");
+    auto* flushing = dynamic_cast<FlushingPlugin*> (getAudioTracks (*edit)[1]->pluginList[2]);
+    ASSERT_NE (flushing, nullptr);
+
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, true));
+    flushing->valueOutsideTree = "changed later";
+    ASSERT_TRUE (ops.save (false, true, false));
+
+    EXPECT_TRUE (target.loadFileAsString().contains ("changed later"));
+}
+
+TEST_F (EditFiles, UnknownPluginTypesSurviveLoadAndSave)
+{
+    auto text = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?>
+<EDIT appVersion="9.9">
+  <TRACK name="Future">
+    <PLUGIN type="volume" volume="0.5"/>
+    <PLUGIN type="hyperVerb" size="0.7" frontendId="fx-9"><MODES a="1"><DEEP b="2"/></MODES></PLUGIN>
+    <FUTURETHING x="y"/>
+  </TRACK>
+  <MARKERS><MARKER t="1"/></MARKERS>
+</EDIT>)");
+    auto source = file ("future.orvanth");
+    ASSERT_TRUE (source.replaceWithText (text));
+
+    auto edit = loadEditFromFile (sharedEngine(), source, Edit::forEditing);
+    ASSERT_NE (edit, nullptr);
+    auto track = getAudioTracks (*edit)[0];
+    ASSERT_EQ (track->pluginList.size(), 2);
+    EXPECT_EQ (track->pluginList[1]->getPluginType(), "hyperVerb");
+    EXPECT_EQ (track->pluginList[1]->state[frontendId].toString(), "fx-9");
+
+    auto copy = file ("future-copy.orvanth");
+    ASSERT_TRUE (EditFileOperations (*edit).saveAs (copy, true));
+    auto reloaded = readEditStateFromFile (copy);
+    ASSERT_TRUE (reloaded.isValid());
+
+    auto original = readEditStateFromText (text);
+    auto originalTrack = original.getChildWithName (IDs::TRACK);
+    auto reloadedTrack = reloaded.getChildWithName (IDs::TRACK);
+    expectSameTree (originalTrack.getChild (1), reloadedTrack.getChild (1));
+    expectSameTree (originalTrack.getChildWithName ("FUTURETHING"), reloadedTrack.getChildWithName ("FUTURETHING"));
+    expectSameTree (original.getChildWithName ("MARKERS"), reloaded.getChildWithName ("MARKERS"));
+}
+
+TEST_F (EditFiles, InvalidFilesGiveNoEdit)
+{
+    std::string deep = "<EDIT>";
+
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    auto bytes = [] (const auto& literal) { return std::string (literal, sizeof (literal) - 1); };
+
+    struct Case { const char* name; std::string content; };
+    const std::vector<Case> cases = {
+        { "empty", "" },
+        { "blank", "  \n\t  \n" },
+        { "text", "This is not a project file." },
+        { "json", R"({"EDIT": {"tracks": []}})" },
+        { "another root", R"(<?xml version="1.0"?><PROJECT><TRACK/></PROJECT>)" },
+        { "edit inside another root", R"(<root><EDIT/></root>)" },
+        { "truncated open tag", "<EDIT appVersion=\"1" },
+        { "unclosed elements", "<EDIT><TRACK name=\"x\"><PLUGIN type=\"volume\"/>" },
+        { "mismatched tags", "<EDIT><TRACK></CLIP></EDIT>" },
+        { "two roots", "<EDIT/><EDIT/>" },
+        { "deep nesting", deep },
+        { "invalid utf-8", bytes ("<EDIT name=\"\xff\xfe\xfd\"/>") },
+        { "binary", bytes ("\x00\x01\x02\x03\xff\x7f<EDIT/>\x00") },
+        { "utf-16", bytes ("\xff\xfe<\0E\0D\0I\0T\0/\0>\0") },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto f = file (std::string ("invalid-") + c.name);
+        {
+            juce::FileOutputStream out (f);
+            ASSERT_TRUE (out.openedOk());
+            out.setPosition (0);
+            out.truncate();
+            out.write (c.content.data(), c.content.size());
+        }
+
+        EXPECT_EQ (loadEditFromFile (sharedEngine(), f, Edit::forEditing), nullptr);
+    }
+
+    EXPECT_EQ (loadEditFromFile (sharedEngine(), file ("does-not-exist.orvanth"), Edit::forEditing), nullptr);
+    EXPECT_EQ (loadEditFromFile (sharedEngine(), toFile (folder.path()), Edit::forEditing), nullptr);
+    EXPECT_EQ (loadEditFromFile (sharedEngine(), juce::File(), Edit::forEditing), nullptr);
+}
+
+TEST_F (EditFiles, TruncatedFilesLoadAsNothingOrAsAValidEdit)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto whole = file ("whole.orvanth");
+    ASSERT_TRUE (EditFileOperations (*edit).saveAs (whole, true));
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (whole.loadFileAsData (data));
+    auto size = (int) data.getSize();
+    ASSERT_GT (size, 1000);
+
+    auto cut = file ("cut.orvanth");
+    int loadedCount = 0;
+
+    for (int length = 0; length < size; ++length)
+    {
+        {
+            juce::FileOutputStream out (cut);
+            out.setPosition (0);
+            out.truncate();
+            out.write (data.getData(), (size_t) length);
+        }
+
+        auto result = loadEditFromFile (sharedEngine(), cut, Edit::forEditing);
+
+        if (result == nullptr)
+            continue;
+
+        // Whatever loads must be a working edit.
+        ++loadedCount;
+        EXPECT_GE (result->getTempoSequence().getNumTempos(), 1) << length;
+
+        for (auto* track : getAudioTracks (*result))
+        {
+            for (auto* clip : track->getClips())
+            {
+                clip->getPosition();
+                if (auto* midi = dynamic_cast<MidiClip*> (clip))
+                    for (auto* note : midi->getSequence().getNotes())
+                        note->getNoteNumber();
+            }
+
+            for (auto* plugin : track->pluginList)
+                plugin->getName();
+        }
+    }
+
+    // Only the lengths that end after the closing root tag give an edit.
+    EXPECT_LE (loadedCount, 4);
+}
+
+TEST_F (EditFiles, SaveReplacesTheFileInOneStepAndLeavesNoTemporaryFiles)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto target = file ("atomic/song.orvanth");
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, false));
+    auto firstInode = inodeOf (target);
+    ASSERT_NE (firstInode, 0u);
+
+    getAudioTracks (*edit)[0]->setName ("Renamed");
+    ASSERT_TRUE (ops.save (false, false, false));
+
+    // A new file took the old one's place: the old file was never opened for writing.
+    EXPECT_NE (inodeOf (target), firstInode);
+    EXPECT_TRUE (target.loadFileAsString().contains ("Renamed"));
+
+    auto siblings = target.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*", juce::File::FollowSymlinks::no);
+    auto hidden = target.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*", juce::File::FollowSymlinks::no);
+    EXPECT_EQ (siblings.size(), 1);
+    EXPECT_EQ (hidden.size(), 0);
+}
+
+TEST_F (EditFiles, SaveFailuresAreReportedAndHarmNothing)
+{
+    auto edit = makeEmptyEdit();
+    EditFileOperations ops (*edit);
+
+    // No file of its own yet.
+    EXPECT_FALSE (ops.save (false, true, false));
+    EXPECT_FALSE (ops.getLastError().isEmpty());
+
+    // A folder in the way is left as it was.
+    auto folderTarget = file ("a-folder");
+    ASSERT_TRUE (folderTarget.createDirectory());
+    ASSERT_TRUE (folderTarget.getChildFile ("inside.txt").replaceWithText ("keep"));
+    EXPECT_FALSE (ops.saveAs (folderTarget, true));
+    EXPECT_EQ (folderTarget.getChildFile ("inside.txt").loadFileAsString(), "keep");
+
+    // A path through a file cannot be made.
+    auto blocker = file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_FALSE (ops.saveAs (blocker.getChildFile ("song.orvanth"), true));
+    EXPECT_EQ (blocker.loadFileAsString(), "x");
+    EXPECT_EQ (edit->getEditFile(), juce::File());
+}
+
+TEST_F (EditFiles, SaveOverwritesAnotherExistingFileAndMakesItTheEditsOwn)
+{
+    auto edit = makeEmptyEdit();
+    auto target = file ("existing.orvanth");
+    ASSERT_TRUE (target.replaceWithText ("old content"));
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, false));
+    EXPECT_EQ (edit->getEditFile(), target);
+    EXPECT_NE (loadEditFromFile (sharedEngine(), target, Edit::forEditing), nullptr);
+
+    // An unchanged edit needs no write unless asked.
+    auto inode = inodeOf (target);
+    EXPECT_TRUE (ops.save (false, false, false));
+    EXPECT_EQ (inodeOf (target), inode);
+    EXPECT_TRUE (ops.save (false, true, false));
+    EXPECT_NE (inodeOf (target), inode);
+}
