@@ -8,12 +8,27 @@
 namespace engine
 {
 
+namespace
+{
+    std::unique_ptr<juce::PropertiesFile> openSettingsFile (const juce::String& applicationName)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = applicationName;
+        options.filenameSuffix = ".settings";
+        options.folderName = applicationName;
+        options.osxLibrarySubFolder = "Application Support";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (options);
+    }
+}
+
 Engine::Engine (juce::String appName)
     : applicationName (std::move (appName)),
+      propertyStorage (openSettingsFile (applicationName)),
       temporaryFileManager (std::make_unique<TemporaryFileManager> (applicationName)),
       audioFileFormatManager (std::make_unique<AudioFileFormatManager>()),
       pluginManager (std::make_unique<PluginManager>()),
-      deviceManager (std::make_unique<DeviceManager> (applicationName))
+      deviceManager (std::make_unique<DeviceManager> (*this))
 {
     // Edits need the built-in types (new tracks get a fader and a meter) even before anyone
     // calls initialise(); a later call changes nothing.
@@ -22,14 +37,15 @@ Engine::Engine (juce::String appName)
 
 Engine::~Engine()
 {
+    // The devices keep their set-up in the settings file, so they go first.
     deviceManager.reset();
     pluginManager.reset();
+    propertyStorage->saveIfNeeded();
 }
 
 juce::PropertiesFile& Engine::getPropertyStorage()
 {
-    // One object per settings file: the device manager keeps it, as the device set-up lives there.
-    return deviceManager->getSettings();
+    return *propertyStorage;
 }
 
 DeviceManager& Engine::getDeviceManager() const                 { return *deviceManager; }

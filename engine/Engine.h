@@ -35,6 +35,7 @@ public:
 
 private:
     juce::String applicationName;
+    std::unique_ptr<juce::PropertiesFile> propertyStorage;
     std::unique_ptr<TemporaryFileManager> temporaryFileManager;
     std::unique_ptr<AudioFileFormatManager> audioFileFormatManager;
     std::unique_ptr<PluginManager> pluginManager;
