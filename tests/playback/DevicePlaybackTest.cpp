@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "engine/devices/DeviceManager.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "tests/playback/PlaybackTestSupport.h"
+#include "tests/playback/RecordingInstrument.h"
+#include "tests/support/JackDummyServer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace orvanth::test;
+using Kind = RecordingInstrument::Event::Kind;
+using namespace std::chrono_literals;
+
+namespace
+{
+    constexpr int jackRate = 48000;
+    constexpr int jackPeriod = 256;
+
+    bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (2ms);
+        }
+
+        return true;
+    }
+
+    // The edit plays through a JACK server of its own (dummy driver: a real audio clock, no card).
+    class DevicePlaybackTest : public ::testing::Test
+    {
+    protected:
+        static inline std::unique_ptr<JackDummyServer> jack;
+
+        static void SetUpTestSuite()
+        {
+            JackDummyServer::Options options;
+            options.sampleRate = jackRate;
+            options.period = jackPeriod;
+            jack = std::make_unique<JackDummyServer> (options);
+            ASSERT_TRUE (jack->start()) << jack->getLastError();
+            jack->exportToThisProcess();
+        }
+
+        static void TearDownTestSuite()
+        {
+            if (jack != nullptr)
+                jack->stop();
+
+            jack.reset();
+        }
+
+        TemporaryFolder home;
+        std::unique_ptr<EditFixture> fixture;
+
+        void SetUp() override
+        {
+            ASSERT_NE (jack, nullptr);
+            // The engine's settings file lives under HOME; keep it out of the real one.
+            ::setenv ("HOME", home.path().c_str(), 1);
+            fixture = std::make_unique<EditFixture>();
+            devices().initialise (0, 2);
+            ASSERT_NE (devices().deviceManager.getCurrentAudioDevice(), nullptr) << "no device opened";
+        }
+
+        void TearDown() override
+        {
+            fixture.reset();
+        }
+
+        engine::DeviceManager& devices()         { return fixture->engine.getDeviceManager(); }
+        engine::Edit& edit()                      { return *fixture->edit; }
+        engine::TransportControl& transport()     { return edit().getTransport(); }
+
+        // Document changes reach the player on the next message-loop turn; tests have no loop.
+        void publishChanges()
+        {
+            if (auto* player = devices().getPlaybackContext (edit()))
+                player->rebuildNow();
+        }
+
+        double position()                        { return transport().getPosition().inSeconds(); }
+    };
+}
+
+TEST_F (DevicePlaybackTest, JackTypeComesFirstAndItsDeviceOpens)
+{
+    auto& manager = devices().deviceManager;
+    EXPECT_EQ (manager.getAvailableDeviceTypes().getFirst()->getTypeName(), "JACK");
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), (double) jackRate);
+    EXPECT_EQ (devices().getSampleRate(), (double) jackRate);
+
+    ASSERT_GE (devices().getNumOutputDevices(), 1);
+    EXPECT_TRUE (devices().getOutputDeviceAt (0)->isEnabled());
+    EXPECT_FALSE (devices().getOutputDeviceAt (0)->isMidi());
+    EXPECT_EQ (devices().getOutputDeviceAt (devices().getNumOutputDevices()), nullptr);
+}
+
+TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
+{
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; })) << "the play head never moved";
+
+    const auto startPosition = position();
+    const auto startTime = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (2s);
+    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - startTime).count();
+    const auto advanced = position() - startPosition;
+
+    EXPECT_NEAR (advanced / elapsed, 1.0, 0.05);
+    transport().stop (false, false, true);
+}
+
+TEST_F (DevicePlaybackTest, StopHoldsThePositionAndSilencesInstruments)
+{
+    auto track = fixture->addTrack();
+    auto instrument = addRecordingInstrument (edit(), *track);
+    auto clip = track->insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (10.0)));
+    clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (16.0), 100, 0, nullptr);
+
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.3; }));
+    transport().stop (false, false, true);
+    EXPECT_FALSE (transport().isPlaying());
+
+    // The last block in flight may still land; after that the head stays put.
+    std::this_thread::sleep_for (50ms);
+    const auto stoppedAt = position();
+    std::this_thread::sleep_for (300ms);
+    EXPECT_EQ (position(), stoppedAt);
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        auto events = instrument->getEvents();
+        return ! events.empty() && events.back().kind == Kind::allNotesOff;
+    })) << "the held note was never released after the stop";
+}
+
+TEST_F (DevicePlaybackTest, LoopWrapsAndNotesInTheLoopSoundEachTime)
+{
+    auto track = fixture->addTrack();
+    auto instrument = addRecordingInstrument (edit(), *track);
+    auto clip = track->insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (4.0)));
+    // Beat 1.2 at 120 bpm: 0.6 s, inside the loop from 0.5 to 1.0 s.
+    clip->getSequence().addNote (64, engine::BeatPosition::fromBeats (1.2), engine::BeatDuration::fromBeats (0.2), 100, 0, nullptr);
+
+    transport().loopPoint1 = engine::TimePosition::fromSeconds (0.5);
+    transport().loopPoint2 = engine::TimePosition::fromSeconds (1.0);
+    transport().looping = true;
+    transport().setPosition (engine::TimePosition::fromSeconds (0.4));
+    transport().play (false);
+
+    double highest = 0.0;
+    const auto until = std::chrono::steady_clock::now() + 2200ms;
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+        highest = std::max (highest, position());
+        std::this_thread::sleep_for (5ms);
+    }
+
+    transport().stop (false, false, true);
+    EXPECT_LT (highest, 1.0 + 1.0e-9) << "the play head went past the loop end";
+
+    const auto events = instrument->getEvents();
+    const auto noteSample = (juce::int64) std::llround (0.6 * jackRate);
+    const auto loopStartSample = (juce::int64) std::llround (0.5 * jackRate);
+    int noteOns = 0, wraps = 0;
+
+    for (auto& event : events)
+    {
+        if (event.kind == Kind::noteOn)
+        {
+            EXPECT_EQ (event.noteNumber, 64);
+            EXPECT_NEAR ((double) event.editSample, (double) noteSample, 1.0);
+            ++noteOns;
+        }
+
+        if (event.kind == Kind::allNotesOff && event.editSample == loopStartSample)
+            ++wraps;
+    }
+
+    // 0.1 s to the loop, then four loops of half a second in 2.2 s.
+    EXPECT_GE (noteOns, 3);
+    EXPECT_GE (wraps, 3);
+}
+
+TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHead)
+{
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+
+    transport().setPosition (engine::TimePosition::fromSeconds (30.0));
+    ASSERT_TRUE (waitFor ([&] { return position() > 30.05; }));
+    EXPECT_LT (position(), 31.0);
+    transport().stop (false, false, true);
+}
+
+TEST_F (DevicePlaybackTest, LoopingOffOrBackwardsDoesNotWrap)
+{
+    transport().loopPoint1 = engine::TimePosition::fromSeconds (0.4);
+    transport().loopPoint2 = engine::TimePosition::fromSeconds (0.2);   // end before start
+    transport().looping = true;
+    transport().play (false);
+
+    EXPECT_TRUE (waitFor ([&] { return position() > 0.8; }));
+    transport().stop (false, false, true);
+}
+
+TEST_F (DevicePlaybackTest, ReplacingTheEditDetachesItsPlayer)
+{
+    auto track = fixture->addTrack();
+    addRecordingInstrument (edit(), *track);
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+    ASSERT_NE (devices().getPlaybackContext (edit()), nullptr);
+
+    const auto* oldEdit = fixture->edit.get();
+    fixture->edit = engine::loadEditFromState (fixture->engine, engine::createEmptyEdit (fixture->engine));
+    EXPECT_EQ (devices().getPlaybackContext (*oldEdit), nullptr);
+
+    // The device keeps running without it.
+    std::this_thread::sleep_for (100ms);
+    EXPECT_NE (devices().deviceManager.getCurrentAudioDevice(), nullptr);
+}
+
+TEST_F (DevicePlaybackTest, ExportWhilePlayingSuspendsAndResumesThePlayer)
+{
+    auto track = fixture->addTrack();
+    auto instrument = addRecordingInstrument (edit(), *track);
+    auto clip = track->insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (1.0)));
+    clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (1.0), 100, 0, nullptr);
+
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+    const auto initialisedForPlayback = instrument->initialiseCount.load();
+
+    TemporaryFolder out;
+    const auto result = fixture->render (out / "while-playing.wav", 44100.0);
+    ASSERT_TRUE (result.audio.has_value()) << result.errorMessage;
+    EXPECT_EQ (result.audio->sampleRate, 44100.0);
+
+    // Prepared for the render, then again for the device; playback goes on.
+    EXPECT_EQ (instrument->initialiseCount.load(), initialisedForPlayback + 2);
+    const auto before = position();
+    EXPECT_TRUE (waitFor ([&] { return position() > before + 0.1; }));
+    transport().stop (false, false, true);
+}
