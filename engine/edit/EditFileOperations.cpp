@@ -2,8 +2,6 @@
 
 #include "engine/edit/Edit.h"
 
-#include "logging/DAWLogger.h"
-
 #include <cstdio>
 
 namespace engine
@@ -142,8 +140,9 @@ bool EditFileOperations::save (bool warnOnFailure, bool saveEvenIfNotChanged, bo
         return true;
     }
 
+    // No one to show a dialog to: the warning goes to the process's JUCE log (standard error).
     if (warnOnFailure)
-        DAWLogger::getInstance().log (("Edit save failed: " + lastError).toStdString());
+        juce::Logger::writeToLog ("Edit save failed: " + lastError);
 
     return false;
 }

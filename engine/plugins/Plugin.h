@@ -30,7 +30,8 @@ struct PluginCreationInfo
 // that each plugin updates when its tree changes.
 //
 // The plugin may outlive its edit (a wrapper can hold it); once the edit is gone it keeps its
-// tree but no longer reaches the edit.
+// tree but no longer reaches the edit. Whoever holds plugins on the audio thread must let the
+// last reference go on the message thread (the destructor touches the edit's plugin cache).
 class Plugin  : public EditItem,
                 public juce::ReferenceCountedObject,
                 private juce::ValueTree::Listener
