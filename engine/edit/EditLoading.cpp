@@ -194,19 +194,29 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
 
         juce::MemoryBlock data;
 
-        if (! file.loadFileAsData (data) || data.isEmpty())
+        if (! file.loadFileAsData (data))
             return {};
 
-        // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
-        if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data.getData()), (int) data.getSize()))
-            return {};
-
-        return readEditStateFromText (juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()));
+        return readEditStateFromData (data.getData(), data.getSize());
     }
     catch (...)
     {
         return {};
     }
+}
+
+juce::ValueTree readEditStateFromData (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > (size_t) maximumFileSize)
+        return {};
+
+    auto* text = static_cast<const char*> (data);
+
+    // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return {};
+
+    return readEditStateFromText (juce::String::fromUTF8 (text, (int) numBytes));
 }
 
 std::unique_ptr<Edit> loadEditFromState (Engine& engine, const juce::ValueTree& editState, Edit::EditRole role)

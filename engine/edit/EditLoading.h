@@ -22,6 +22,9 @@ std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, Edit::EditRo
 // The document of an edit file, or an invalid tree when the file is not a readable edit file.
 juce::ValueTree readEditStateFromFile (const juce::File&);
 
+// The same for the bytes of an edit file (UTF-8 XML).
+juce::ValueTree readEditStateFromData (const void* data, size_t numBytes);
+
 // The same for edit XML text.
 juce::ValueTree readEditStateFromText (const juce::String& xmlText);
 

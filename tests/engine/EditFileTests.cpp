@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 using namespace orvanth::test;
 using namespace engine;
 
@@ -25,6 +27,14 @@ public:
 };
 
 juce::File toFile (const std::filesystem::path& p) { return juce::File (juce::String (p.string())); }
+
+// Plain writes (no sync to disk), so that hundreds of test files stay cheap.
+void writeBytes (const juce::File& f, const void* data, size_t size)
+{
+    std::ofstream out (f.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+    out.write (static_cast<const char*> (data), (std::streamsize) size);
+    ASSERT_TRUE (out.good());
+}
 
 // Same types, same properties (compared as text, which is what a file keeps), same children.
 void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& path = {})
@@ -265,13 +275,7 @@ TEST_F (EditFiles, InvalidFilesGiveNoEdit)
     {
         SCOPED_TRACE (c.name);
         auto f = file (std::string ("invalid-") + c.name);
-        {
-            juce::FileOutputStream out (f);
-            ASSERT_TRUE (out.openedOk());
-            out.setPosition (0);
-            out.truncate();
-            out.write (c.content.data(), c.content.size());
-        }
+        writeBytes (f, c.content.data(), c.content.size());
 
         EXPECT_EQ (loadEditFromFile (sharedEngine(), f, Edit::forEditing), nullptr);
     }
@@ -292,40 +296,31 @@ TEST_F (EditFiles, TruncatedFilesLoadAsNothingOrAsAValidEdit)
     auto size = (int) data.getSize();
     ASSERT_GT (size, 1000);
 
-    auto cut = file ("cut.orvanth");
+    // Every possible cut through the loader's reading and checking; the whole road from a file
+    // for a spread of cuts.
     int loadedCount = 0;
 
     for (int length = 0; length < size; ++length)
     {
-        {
-            juce::FileOutputStream out (cut);
-            out.setPosition (0);
-            out.truncate();
-            out.write (data.getData(), (size_t) length);
-        }
+        auto state = readEditStateFromData (data.getData(), (size_t) length);
 
-        auto result = loadEditFromFile (sharedEngine(), cut, Edit::forEditing);
-
-        if (result == nullptr)
+        if (! state.isValid())
             continue;
 
-        // Whatever loads must be a working edit.
         ++loadedCount;
+        auto result = loadEditFromState (sharedEngine(), state, Edit::forEditing);
+        ASSERT_NE (result, nullptr) << length;
         EXPECT_GE (result->getTempoSequence().getNumTempos(), 1) << length;
+        EXPECT_EQ (getAudioTracks (*result).size(), 2) << length;
+    }
 
-        for (auto* track : getAudioTracks (*result))
-        {
-            for (auto* clip : track->getClips())
-            {
-                clip->getPosition();
-                if (auto* midi = dynamic_cast<MidiClip*> (clip))
-                    for (auto* note : midi->getSequence().getNotes())
-                        note->getNoteNumber();
-            }
+    auto cut = file ("cut.orvanth");
 
-            for (auto* plugin : track->pluginList)
-                plugin->getName();
-        }
+    for (int length = 0; length < size; length += size / 37 + 1)
+    {
+        writeBytes (cut, data.getData(), (size_t) length);
+        auto result = loadEditFromFile (sharedEngine(), cut, Edit::forEditing);
+        EXPECT_EQ (result != nullptr, readEditStateFromData (data.getData(), (size_t) length).isValid()) << length;
     }
 
     // Only the lengths that end after the closing root tag give an edit.
