@@ -74,6 +74,10 @@ juce::String DeviceManager::initialise (int numInputChannels, int numOutputChann
         error = deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
 
     rebuildOutputDevices();
+
+    // Opening the device broadcasts a change that would reach listeners added after this call,
+    // announcing again the set-up they read here: deliver it now, to us alone.
+    deviceManager.dispatchPendingMessages();
     return error;
 }
 
