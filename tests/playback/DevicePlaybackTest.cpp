@@ -2,6 +2,7 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "tests/playback/JackClock.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/playback/RecordingInstrument.h"
 #include "tests/support/JackDummyServer.h"
@@ -110,10 +111,13 @@ TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
     transport().play (false);
     ASSERT_TRUE (waitFor ([&] { return position() > 0.1; })) << "the play head never moved";
 
+    // Against the audio clock itself: on a loaded machine it falls behind the wall clock.
+    JackClock clock;
+    ASSERT_TRUE (clock.isOpen());
     const auto startPosition = position();
-    const auto startTime = std::chrono::steady_clock::now();
+    const auto startTime = clock.nowSeconds();
     std::this_thread::sleep_for (2s);
-    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - startTime).count();
+    const auto elapsed = clock.nowSeconds() - startTime;
     const auto advanced = position() - startPosition;
 
     EXPECT_NEAR (advanced / elapsed, 1.0, 0.05);

@@ -99,6 +99,11 @@ struct RateCase
     double fileRate, outputRate;
 };
 
+void PrintTo (const RateCase& rateCase, std::ostream* os)
+{
+    *os << rateCase.fileRate << " Hz file at " << rateCase.outputRate << " Hz";
+}
+
 class WaveClipRateConversion : public WaveClipPlayerTest,
                                public ::testing::WithParamInterface<RateCase>
 {
