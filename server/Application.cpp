@@ -1,0 +1,50 @@
+#include "server/Application.h"
+
+#include "server/DockIcon.h"
+#include "server/Orvanth.h"
+#include "server/QuitSignals.h"
+#include "server/ServerLog.h"
+
+Application::Application() = default;
+Application::~Application() = default;
+
+const juce::String Application::getApplicationName()
+{
+    return "Orvanth";
+}
+
+const juce::String Application::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool Application::isHeadlessCommandLine (const juce::String& commandLine)
+{
+    return commandLine.contains ("--headless") || commandLine.contains ("--no-ui");
+}
+
+void Application::initialise (const juce::String& commandLine)
+{
+    QuitSignals::install();
+
+    const auto headless = isHeadlessCommandLine (commandLine);
+
+    if (headless)
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        hideDockIcon();
+        juce::Desktop::getInstance().setOrientationsEnabled (juce::Desktop::upright);
+    }
+
+    server = std::make_unique<Orvanth>();
+    server->createNewEdit();
+
+    logLine (headless ? "Orvanth started in headless mode" : "Orvanth started in GUI mode");
+}
+
+void Application::shutdown()
+{
+    logLine ("Orvanth shutting down");
+    server.reset();
+    QuitSignals::uninstall();
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Helpers for a datagram that does not parse as OSC. They read only the bytes given, so they are
+// safe on whatever arrives at the port.
+
+// Every byte as two lower-case hex digits followed by a blank ("2f 64 00 ").
+juce::String formatRawBytes (const char* data, int size);
+
+// The OSC path the sender probably meant: the bytes from a leading '/' up to the first zero byte
+// within the first 100 bytes. "unknown" for 4 bytes or less, no leading slash, or no zero byte there.
+juce::String extractMalformedPacketPath (const char* data, int size);

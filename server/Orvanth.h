@@ -1,0 +1,203 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <juce_osc/juce_osc.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "engine/EngineHeaders.h"
+#include "engine/devices/DeviceManager.h"
+#include "server/OscSend.h"
+#include "server/RequestArguments.h"
+
+class PluginManager;
+
+/** The engine server: owns the engine and the current edit, receives the front end's OSC requests
+    on port 9000, answers and notifies on 127.0.0.1 port 9001.
+
+    Member functions are spread by area over OrvanthStartup.cpp, OrvanthDispatch.cpp,
+    OrvanthReplies.cpp, OrvanthRoutes.cpp (the address table), OrvanthLookups.cpp,
+    OrvanthTransport.cpp, OrvanthTracks.cpp and one file per further area. Each area declares its
+    functions in its own block below; handlers are added to the address table in OrvanthRoutes.cpp.
+
+    Everything except the malformed-packet handler runs on the message thread, one event at a time,
+    so the members need no lock.
+*/
+class Orvanth  : public juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
+                 public juce::ChangeListener,
+                 public juce::Timer
+{
+public:
+    Orvanth();
+    ~Orvanth() override;
+
+    void oscMessageReceived (const juce::OSCMessage& message) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    /** How a handler ends: the dispatcher writes "Finished processing OSC message: …" after
+        every reply except the few error replies that end a request silently.
+    */
+    enum class ClosingLine
+    {
+        write,
+        skip
+    };
+
+    using RequestHandler = ClosingLine (Orvanth::*) (const juce::OSCMessage&);
+
+    struct Route
+    {
+        const char* address;
+        RequestHandler handler;
+    };
+
+    // The request addresses in the order the dispatcher tests them (OrvanthRoutes.cpp).
+    static const std::vector<Route>& getRoutes();
+
+    //==============================================================================
+    // Dispatch and replies (OrvanthDispatch.cpp, OrvanthReplies.cpp)
+
+    static std::optional<juce::String> extractRequestId (const juce::OSCMessage& message);
+
+    // int32 1 (or 0), the values, then the request id when there is one.
+    void sendOSCResponseWithRequestId (const juce::String& address, bool success,
+                                       const std::optional<juce::String>& requestId,
+                                       const std::vector<juce::OSCArgument>& values = {});
+
+    // int32 0, code, message, the extra values, then the request id; logs the error.
+    void sendOSCErrorWithRequestId (const juce::String& address,
+                                    const std::optional<juce::String>& requestId,
+                                    const juce::String& message, const juce::String& code,
+                                    const std::vector<juce::OSCArgument>& extraValues = {});
+
+    // A message with one argument (the bare int32 0 of the reads that take no request id).
+    void sendOSCResponse (const juce::String& address, const juce::OSCArgument& argument);
+
+    // Any other message or notice.
+    void sendMessage (const juce::OSCMessage& message);
+
+    // Called on the OSC receiver thread for a datagram that does not parse as OSC.
+    void handleMalformedPacket (const char* data, int size);
+
+    //==============================================================================
+    // Frontend ids and lookups (OrvanthLookups.cpp)
+
+    void setFrontendId (engine::EditItem& item, const juce::String& id);
+    juce::String getFrontendId (const engine::EditItem& item);
+    void SetFrontendId (engine::MidiNote& note, const juce::String& id);
+    juce::String GetFrontendId (const engine::MidiNote& note);
+
+    engine::AudioTrack::Ptr getTrackByFrontendId (const juce::String& id);
+    engine::MidiClip::Ptr getMidiClipByFrontendId (const juce::String& id);
+    engine::WaveAudioClip::Ptr getAudioClipByFrontendId (const juce::String& id);
+    std::pair<engine::MidiClip::Ptr, engine::MidiNote*> getMidiNoteByFrontendId (const juce::String& id);
+    engine::Plugin::Ptr getPluginByFrontendIdValueTree (const juce::String& id);
+    engine::Plugin::Ptr getPluginByFrontendId (const juce::String& id);
+
+    //==============================================================================
+    // Edit, transport, tempo and loop (OrvanthTransport.cpp, OrvanthPositionNotices.cpp,
+    // OrvanthPlaybackDiagnostics.cpp)
+
+    void createNewEdit();
+    void play();
+    void stop();
+    void setPosition (double seconds);
+    double getPosition();
+    void sendPositionUpdate();
+    void debugPlayback();
+    void checkMidiSetup();
+    void checkMidiClips();
+    void checkMidiMessageFlow();
+
+    ClosingLine handleInit (const juce::OSCMessage&);
+    ClosingLine handlePlay (const juce::OSCMessage&);
+    ClosingLine handlePause (const juce::OSCMessage&);
+    ClosingLine handleStop (const juce::OSCMessage&);
+    ClosingLine handleLoopSet (const juce::OSCMessage&);
+    ClosingLine handleLoopRegion (const juce::OSCMessage&);
+    ClosingLine handlePositionSet (const juce::OSCMessage&);
+    ClosingLine handleBpmSet (const juce::OSCMessage&);
+
+    //==============================================================================
+    // Tracks (OrvanthTracks.cpp)
+
+    engine::AudioTrack::Ptr addTrack (const juce::String& frontendId);
+    engine::AudioTrack::Ptr addTrack();
+    void removeTrack (const juce::String& frontendId);
+    bool setTrackVolumeNormalized (const juce::String& frontendId, float value);
+    bool setTrackMute (const juce::String& frontendId, bool mute);
+    bool setTrackSolo (const juce::String& frontendId, bool solo);
+
+    ClosingLine handleTrackAdd (const juce::OSCMessage&);
+    ClosingLine handleTrackRemove (const juce::OSCMessage&);
+    ClosingLine handleTrackList (const juce::OSCMessage&);
+    ClosingLine handleTrackRename (const juce::OSCMessage&);
+    ClosingLine handleTrackVolumeSet (const juce::OSCMessage&);
+    ClosingLine handleTrackPanSet (const juce::OSCMessage&);
+    ClosingLine handleTrackMuteSet (const juce::OSCMessage&);
+    ClosingLine handleTrackSoloSet (const juce::OSCMessage&);
+    engine::AudioTrack::Ptr findTrackForMixerRequest (const juce::String& frontendId);
+
+    //==============================================================================
+    // Audio clips (OrvanthAudioClips.cpp)
+
+    //==============================================================================
+    // MIDI clips (OrvanthMidiClips.cpp)
+
+    //==============================================================================
+    // MIDI notes (OrvanthNotes.cpp)
+
+    //==============================================================================
+    // Plugins (OrvanthPlugins.cpp)
+
+    //==============================================================================
+    // Audio devices and device-change notices (OrvanthDevices.cpp)
+
+    void processNextDeviceChange();
+    // "/daw/devices/update" with the current set-up, or "None", "None", 0, 0, 0 without a device.
+    void sendDeviceConfigurationUpdate();
+
+    //==============================================================================
+    // Export (OrvanthExport.cpp)
+
+    //==============================================================================
+    // Project save and load (OrvanthProjectFiles.cpp)
+
+    //==============================================================================
+    // Project-state broadcast (OrvanthProjectState.cpp)
+
+    //==============================================================================
+    // For tests and tools that drive the server in-process.
+    engine::Edit* getEdit() const noexcept    { return edit.get(); }
+
+private:
+    //==============================================================================
+    engine::Engine engine { "Orvanth" };
+    engine::DeviceManager& deviceManager;
+    // Declared before the receiver so that it outlives the receiver's thread.
+    std::unique_ptr<juce::DatagramSocket> receiverSocket;
+    juce::OSCReceiver oscReceiver;
+    juce::OSCSender oscSender;
+    std::unique_ptr<engine::Edit> edit;
+    std::unique_ptr<PluginManager> pluginManager;
+    double lastSentPositionSeconds = -1.0;
+    double lastSentPositionBeats = -1.0;
+    double lastSentBpm = -1.0;
+    std::queue<std::chrono::steady_clock::time_point> deviceChangeQueue;
+    bool isProcessingDeviceChange = false;
+
+    // Start-up steps (OrvanthStartup.cpp).
+    bool initialiseAudioDevices();
+    void initialisePluginRegistry();
+    void connectOsc();
+    void announceToFrontend (bool deviceWasOpen);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Orvanth)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Orvanth)
+};

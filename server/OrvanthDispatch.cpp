@@ -1,0 +1,78 @@
+#include "server/Orvanth.h"
+
+#include "server/MalformedPacket.h"
+#include "server/OscArrivalLine.h"
+#include "server/ServerLog.h"
+
+std::optional<juce::String> Orvanth::extractRequestId (const juce::OSCMessage& message)
+{
+    return extractRequestIdFrom (message);
+}
+
+void Orvanth::oscMessageReceived (const juce::OSCMessage& message)
+{
+    // Argument checks never throw; this net catches what the engine, the framework or memory
+    // exhaustion throws while a handler runs. What was sent stays sent; nothing more is answered.
+    try
+    {
+        logLine (formatOscArrivalLine (message));
+
+        const auto address = message.getAddressPattern().toString();
+        auto closingLine = ClosingLine::write;
+        bool matched = false;
+
+        for (const auto& route : getRoutes())
+        {
+            if (address == route.address)
+            {
+                closingLine = (this->*route.handler) (message);
+                matched = true;
+                break;
+            }
+        }
+
+        if (! matched)
+        {
+            logLine ("Warning: Unknown OSC message pattern: " + address);
+
+            juce::OSCMessage reply (address + "/error");
+            reply.addInt32 (0);
+            reply.addString ("Unrecognized command: " + address);
+            reply.addString ("UNKNOWN_COMMAND");
+            sendMessage (reply);
+
+            logLine ("Sent error response for unknown command: " + address);
+        }
+
+        if (closingLine == ClosingLine::write)
+            logLine ("Finished processing OSC message: " + address);
+    }
+    catch (const juce::OSCFormatError& error)
+    {
+        logLine ("OSC Format Error: " + error.description);
+    }
+    catch (const std::exception& error)
+    {
+        logLine ("Error processing OSC message: " + juce::String (error.what()));
+    }
+    catch (...)
+    {
+        logLine ("Unknown error processing OSC message");
+    }
+}
+
+void Orvanth::handleMalformedPacket (const char* data, int size)
+{
+    logLine ("OSC Format Error - Raw data: " + formatRawBytes (data, size));
+
+    const auto path = extractMalformedPacketPath (data, size);
+
+    juce::OSCMessage notice ("/osc/format/error");
+    notice.addInt32 (0);
+    notice.addString ("OSC format error: malformed message received for path: " + path);
+    notice.addString ("OSC_FORMAT_ERROR");
+    notice.addString (path);
+    sendMessage (notice);
+
+    logLine ("Sent OSC format error notification to frontend for path: " + path);
+}

@@ -1,0 +1,56 @@
+#include "server/Orvanth.h"
+
+/*  The request addresses, in the order the dispatcher compares them. The first equal address runs.
+
+    Full order of the protocol (rows are added here, in this order, as each area is built):
+     1 /daw/init                  19 /daw/clip/rename            37 /daw/plugin/param/set
+     2 /daw/play                  20 /daw/midi/add               38 /daw/plugin/soundfont/load
+     3 /daw/pause                 21 /daw/midi/note/add          39 /daw/midi/clip/move
+     4 /daw/stop                  22 /daw/midi/note/move         40 /daw/midi/clip/resize
+     5 /daw/transport/loop/set    23 /daw/midi/note/resize       41 /daw/midi/clip/duplicate
+     6 /daw/transport/loop/region 24 /daw/midi/note/remove       42 /daw/track/volume/set
+     7 /daw/position/set          25 /daw/midi/clip/clear        43 /daw/track/pan/set
+     8 /daw/bpm/set               26 /daw/midi/remove            44 /daw/track/mute/set
+     9 /daw/track/add             27 /daw/midi/clip/loop/set     45 /daw/track/solo/set
+    10 /daw/track/remove          28 /daw/audio/clip/loop/set    46 /daw/export
+    11 /daw/track/list            29 /daw/plugin/add             47 /daw/project/save
+    12 /daw/track/rename          30 /daw/midi/list              48 /daw/project/load
+    13 /daw/clip/add              31 /daw/midi/rename            49 /daw/devices/list
+    14 /daw/clip/list             32 /daw/midi/clip/contents     50 /daw/devices/settings/get
+    15 /daw/clip/move             33 /daw/plugin/remove          51 /daw/devices/set
+    16 /daw/clip/resize           34 /daw/plugin/enable          52 /daw/devices/samplerate/set
+    17 /daw/clip/trim             35 /daw/plugin/list            53 /daw/devices/buffersize/set
+    18 /daw/clip/remove           36 /daw/plugin/preset/apply
+*/
+const std::vector<Orvanth::Route>& Orvanth::getRoutes()
+{
+    static const std::vector<Route> routes
+    {
+        { "/daw/init",                  &Orvanth::handleInit },
+        { "/daw/play",                  &Orvanth::handlePlay },
+        { "/daw/pause",                 &Orvanth::handlePause },
+        { "/daw/stop",                  &Orvanth::handleStop },
+        { "/daw/transport/loop/set",    &Orvanth::handleLoopSet },
+        { "/daw/transport/loop/region", &Orvanth::handleLoopRegion },
+        { "/daw/position/set",          &Orvanth::handlePositionSet },
+        { "/daw/bpm/set",               &Orvanth::handleBpmSet },
+        { "/daw/track/add",             &Orvanth::handleTrackAdd },
+        { "/daw/track/remove",          &Orvanth::handleTrackRemove },
+        { "/daw/track/list",            &Orvanth::handleTrackList },
+        { "/daw/track/rename",          &Orvanth::handleTrackRename },
+        // 13-19 audio clips
+        // 20-27 MIDI clips and notes
+        // 28 audio clip loop, 29 plugin add
+        // 30-32 MIDI list, rename, contents
+        // 33-38 plugins
+        // 39-41 MIDI clip move, resize, duplicate
+        { "/daw/track/volume/set",      &Orvanth::handleTrackVolumeSet },
+        { "/daw/track/pan/set",         &Orvanth::handleTrackPanSet },
+        { "/daw/track/mute/set",        &Orvanth::handleTrackMuteSet },
+        { "/daw/track/solo/set",        &Orvanth::handleTrackSoloSet },
+        // 46 export, 47-48 project save and load
+        // 49-53 devices
+    };
+
+    return routes;
+}

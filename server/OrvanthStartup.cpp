@@ -1,0 +1,175 @@
+#include "server/Orvanth.h"
+
+#include "plugins/framework/PluginManager.h"
+#include "server/ServerLog.h"
+
+#include <cstdlib>
+#include <sys/socket.h>
+
+namespace
+{
+    constexpr int requestPort = 9000;
+    constexpr int replyPort = 9001;
+    constexpr const char* loopbackAddress = "127.0.0.1";
+    constexpr int positionTimerMilliseconds = 50;
+    constexpr int requestedInputChannels = 512;
+    constexpr int requestedOutputChannels = 512;
+
+    juce::String nodeEnvOrNull()
+    {
+        if (const auto* value = std::getenv ("NODE_ENV"))
+            return juce::String::fromUTF8 (value);
+
+        return "null";
+    }
+
+    juce::String nameOrNone (const juce::String& name)
+    {
+        return name.isEmpty() ? juce::String ("None") : name;
+    }
+}
+
+Orvanth::Orvanth()
+    : deviceManager (engine.getDeviceManager()),
+      pluginManager (std::make_unique<PluginManager>())
+{
+    logLine ("Initializing Orvanth");
+
+    const auto deviceWasOpen = initialiseAudioDevices();
+    initialisePluginRegistry();
+    connectOsc();
+
+    startTimer (positionTimerMilliseconds);
+
+    announceToFrontend (deviceWasOpen);
+}
+
+bool Orvanth::initialiseAudioDevices()
+{
+    deviceManager.initialise (requestedInputChannels, requestedOutputChannels);
+    logLine ("Audio device initialized");
+
+    auto& audioDevices = deviceManager.deviceManager;
+    audioDevices.addChangeListener (this);
+
+    if (audioDevices.getCurrentAudioDevice() == nullptr)
+    {
+        logLine ("Warning: No audio device was selected by JUCE during initialization");
+        return false;
+    }
+
+    const auto setup = audioDevices.getAudioDeviceSetup();
+    logLine ("JUCE selected audio devices - Input: " + nameOrNone (setup.inputDeviceName)
+             + ", Output: " + nameOrNone (setup.outputDeviceName)
+             + ", Sample Rate: " + formatDouble (setup.sampleRate)
+             + ", Buffer Size: " + juce::String (setup.bufferSize));
+    return true;
+}
+
+void Orvanth::initialisePluginRegistry()
+{
+    engine.getPluginManager().initialise();
+    logLine ("Plugin manager initialized");
+}
+
+void Orvanth::connectOsc()
+{
+    // Requests are accepted from this machine only: the socket is bound to the loopback address.
+    // JUCE marks its sockets reusable; a second process could then bind the same port and
+    // silently take the requests, so this one is not.
+    receiverSocket = std::make_unique<juce::DatagramSocket> (false);
+    const int reuse = 0;
+    ::setsockopt (receiverSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+
+    if (receiverSocket->bindToPort (requestPort, loopbackAddress) && oscReceiver.connectToSocket (*receiverSocket))
+    {
+        logLine ("OSC receiver connected to port 9000");
+    }
+    else
+    {
+        receiverSocket.reset();
+        logLine ("Error: Could not connect to port 9000");
+    }
+
+    if (oscSender.connect (loopbackAddress, replyPort))
+        logLine ("OSC sender connected to port 9001");
+    else
+        logLine ("Error: Could not connect OSC sender to port 9001");
+
+    try
+    {
+        oscReceiver.addListener (this);
+        logLine ("OSC listener added for all messages");
+        oscReceiver.registerFormatErrorHandler ([this] (const char* data, int size)
+        {
+            handleMalformedPacket (data, size);
+        });
+    }
+    catch (const juce::OSCFormatError& error)
+    {
+        logLine ("OSC Format Error in addListener: " + error.description);
+    }
+    catch (const std::exception& error)
+    {
+        logLine ("Error adding OSC listener: " + juce::String (error.what()));
+    }
+    catch (...)
+    {
+        logLine ("Unknown error adding OSC listener");
+    }
+}
+
+void Orvanth::announceToFrontend (bool deviceWasOpen)
+{
+    auto& logger = DAWLogger::getInstance();
+    const juce::String logFilePath (logger.getLogFilePath());
+    const juce::String logDirectory (logger.getLogDirectory());
+    const auto nodeEnv = nodeEnvOrNull();
+
+    logLine ("Log file path: " + logFilePath);
+    logLine ("Log directory: " + logDirectory);
+    logLine ("NODE_ENV: " + nodeEnv);
+
+    juce::OSCMessage logInfo ("/daw/log_info");
+    logInfo.addString (logFilePath);
+    logInfo.addString (logDirectory);
+    logInfo.addString (nodeEnv);
+    sendMessage (logInfo);
+    logLine ("Sent log info via OSC to frontend");
+
+    if (deviceWasOpen)
+    {
+        sendDeviceConfigurationUpdate();
+        logLine ("Sent device configuration update via OSC");
+    }
+
+    sendMessage (juce::OSCMessage ("/daw/ready"));
+    logLine ("Sent ready message to frontend");
+}
+
+Orvanth::~Orvanth()
+{
+    logLine ("Shutting down Orvanth");
+
+    stopTimer();
+    deviceManager.deviceManager.removeChangeListener (this);
+
+    if (edit != nullptr)
+    {
+        engine::EditFileOperations (*edit).save (true, true, false);
+        logLine ("Edit saved");
+    }
+
+    engine.getTemporaryFileManager().getTempDirectory().deleteRecursively (false);
+    logLine ("Temporary files cleaned up");
+
+    // No audio callback may render the edit while the plugin wrappers that its plugins refer to
+    // are destroyed below.
+    if (edit != nullptr)
+        edit->getTransport().stop (false, false, true);
+
+    // Nothing more may reach this server from the receiver thread once its members start to go.
+    oscReceiver.removeListener (this);
+    oscReceiver.registerFormatErrorHandler (nullptr);
+    oscReceiver.disconnect();
+}
