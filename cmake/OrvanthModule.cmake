@@ -4,6 +4,10 @@ function(orvanth_warnings target)
   if(ORVANTH_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(ORVANTH_SANITIZE)
+    # GCC's flow analysis is unreliable on sanitizer-instrumented code (std::regex, std::function).
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # One static library per module folder: every .cpp in the folder (and below), headers found

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -312,7 +311,7 @@ TEST_F (LoggerFixture, ConcurrentWritersProduceOnlyWholeLines)
     a.join();
     b.join();
 
-    const std::regex shape (R"(2026-01-02 03:04:05 - thread ([01]) line (\d+))");
+    const std::string prefix = "2026-01-02 03:04:05 - thread ";
     for (const auto& text : { captured.str(), readFile (logger->getLogFilePath()) })
     {
         ASSERT_EQ (text.back(), '\n');
@@ -323,16 +322,22 @@ TEST_F (LoggerFixture, ConcurrentWritersProduceOnlyWholeLines)
         int malformed = 0;
         for (size_t i = bannerLines; i < lines.size(); ++i)
         {
-            std::smatch match;
-            if (! std::regex_match (lines[i], match, shape))
+            // "<prefix><0|1> line <n>" and nothing else
+            const auto& line = lines[i];
+            const auto separator = prefix.size() + 1;
+            if (line.rfind (prefix, 0) != 0 || line.size() <= separator + 6
+                || (line[prefix.size()] != '0' && line[prefix.size()] != '1')
+                || line.compare (separator, 6, " line ") != 0
+                || line.find_first_not_of ("0123456789", separator + 6) != std::string::npos)
             {
                 ++malformed;
                 continue;
             }
             // Each thread's lines stay in its own order.
-            auto& expected = nextExpected[(size_t) std::stoi (match[1])];
-            EXPECT_EQ (std::stoi (match[2]), expected);
-            expected = std::stoi (match[2]) + 1;
+            const int number = std::stoi (line.substr (separator + 6));
+            auto& expected = nextExpected[(size_t) (line[prefix.size()] - '0')];
+            EXPECT_EQ (number, expected);
+            expected = number + 1;
         }
         EXPECT_EQ (malformed, 0);
         EXPECT_EQ (nextExpected, (std::vector<int> { linesPerThread, linesPerThread }));
