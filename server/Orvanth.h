@@ -147,11 +147,70 @@ public:
     //==============================================================================
     // Audio clips (OrvanthAudioClips.cpp)
 
+    // Places the file from startSeconds for lengthSeconds on the track; the clip gets clipId, or a
+    // generated id when clipId is empty, which is written to outClipId.
+    bool addClipToTrackById (const juce::String& trackId, const juce::File& file, double startSeconds,
+                             double lengthSeconds, juce::String& outClipId, const juce::String& clipId);
+    // Places the file for a fixed 60 seconds, with no id.
+    bool addClipToTrack (const juce::String& trackId, const juce::File& file, double startSeconds);
+    bool moveAudioClip (const juce::String& clipId, double startBeats);
+    bool resizeAudioClip (const juce::String& clipId, double lengthBeats);
+    bool trimAudioClip (const juce::String& clipId, double inSeconds, double outSeconds);
+    bool removeAudioClip (const juce::String& clipId);
+    // Writes the audio clips to the log only.
+    bool listAudioClips();
+
+    ClosingLine handleClipAdd (const juce::OSCMessage&);
+    ClosingLine handleClipList (const juce::OSCMessage&);
+    ClosingLine handleClipMove (const juce::OSCMessage&);
+    ClosingLine handleClipResize (const juce::OSCMessage&);
+    ClosingLine handleClipTrim (const juce::OSCMessage&);
+    ClosingLine handleClipRemove (const juce::OSCMessage&);
+    ClosingLine handleClipRename (const juce::OSCMessage&);
+    ClosingLine handleAudioClipLoopSet (const juce::OSCMessage&);
+
     //==============================================================================
     // MIDI clips (OrvanthMidiClips.cpp)
 
+    // Inserts a MIDI clip from startBeats to endBeats (an end, not a length) and tags it with
+    // clipId, or a generated id when clipId is empty, which is written to outClipId.
+    bool addMidiClipToTrackById (const juce::String& trackId, const juce::String& name, double startBeats,
+                                 double endBeats, juce::String& outClipId, const juce::String& clipId);
+    bool addMidiClipToTrackById (const juce::String& trackId, const juce::String& name, double startBeats,
+                                 double endBeats, juce::String& outClipId);
+    bool moveMidiClip (const juce::String& clipId, double startBeats);
+    bool resizeMidiClip (const juce::String& clipId, double lengthBeats);
+    bool duplicateMidiClip (const juce::String& sourceClipId, const juce::String& targetTrackId,
+                            double startBeats, const juce::String& newClipId);
+
+    ClosingLine handleMidiAdd (const juce::OSCMessage&);
+    ClosingLine handleMidiClipClear (const juce::OSCMessage&);
+    ClosingLine handleMidiRemove (const juce::OSCMessage&);
+    ClosingLine handleMidiClipLoopSet (const juce::OSCMessage&);
+    ClosingLine handleMidiList (const juce::OSCMessage&);
+    ClosingLine handleMidiRename (const juce::OSCMessage&);
+    ClosingLine handleMidiClipContents (const juce::OSCMessage&);
+    ClosingLine handleMidiClipMove (const juce::OSCMessage&);
+    ClosingLine handleMidiClipResize (const juce::OSCMessage&);
+    ClosingLine handleMidiClipDuplicate (const juce::OSCMessage&);
+
     //==============================================================================
     // MIDI notes (OrvanthNotes.cpp)
+
+    // velocity 0.0 to 1.0; the note is tagged with noteId even when it is empty.
+    bool addNoteToMidiClip (const juce::String& clipId, int noteNumber, float velocity,
+                            double startBeats, double lengthBeats, const juce::String& noteId);
+    // Many notes in one undo transaction, without ids; the four arrays have one entry per note.
+    bool addNotesToMidiClip (const juce::String& clipId, const std::vector<int>& noteNumbers,
+                             const std::vector<float>& velocities, const std::vector<double>& startBeats,
+                             const std::vector<double>& lengthBeats);
+    bool moveMidiNote (const juce::String& clipId, const juce::String& noteId, double startBeats, int noteNumber);
+    bool resizeMidiNote (const juce::String& clipId, const juce::String& noteId, double lengthBeats);
+
+    ClosingLine handleMidiNoteAdd (const juce::OSCMessage&);
+    ClosingLine handleMidiNoteMove (const juce::OSCMessage&);
+    ClosingLine handleMidiNoteResize (const juce::OSCMessage&);
+    ClosingLine handleMidiNoteRemove (const juce::OSCMessage&);
 
     //==============================================================================
     // Plugins (OrvanthPlugins.cpp)
@@ -197,6 +256,21 @@ private:
     void initialisePluginRegistry();
     void connectOsc();
     void announceToFrontend (bool deviceWasOpen);
+
+    //==============================================================================
+    // Audio clips, MIDI clips and notes: helpers (OrvanthAudioClips.cpp, OrvanthMidiClips.cpp)
+
+    // Clip creation that hands back the clip itself: callers keep working on the clip just made,
+    // never on another one that happens to carry the same id.
+    engine::WaveAudioClip::Ptr placeAudioClip (const juce::String& trackId, const juce::File& file, engine::TimeRange time);
+    engine::WaveAudioClip::Ptr addTaggedAudioClip (const juce::String& trackId, const juce::File& file, double startSeconds,
+                                                   double lengthSeconds, juce::String& outClipId, const juce::String& clipId);
+    engine::MidiClip::Ptr addTaggedMidiClip (const juce::String& trackId, const juce::String& name, double startBeats,
+                                             double endBeats, juce::String& outClipId, const juce::String& clipId);
+
+    // The bpm of the edit's first tempo setting, narrowed to single precision: audio-clip add and
+    // list convert beats and seconds with it and ignore later tempo changes.
+    double getFirstTempoBpm() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Orvanth)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Orvanth)

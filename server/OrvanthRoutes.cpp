@@ -38,12 +38,30 @@ const std::vector<Orvanth::Route>& Orvanth::getRoutes()
         { "/daw/track/remove",          &Orvanth::handleTrackRemove },
         { "/daw/track/list",            &Orvanth::handleTrackList },
         { "/daw/track/rename",          &Orvanth::handleTrackRename },
-        // 13-19 audio clips
-        // 20-27 MIDI clips and notes
-        // 28 audio clip loop, 29 plugin add
-        // 30-32 MIDI list, rename, contents
+        { "/daw/clip/add",              &Orvanth::handleClipAdd },
+        { "/daw/clip/list",             &Orvanth::handleClipList },
+        { "/daw/clip/move",             &Orvanth::handleClipMove },
+        { "/daw/clip/resize",           &Orvanth::handleClipResize },
+        { "/daw/clip/trim",             &Orvanth::handleClipTrim },
+        { "/daw/clip/remove",           &Orvanth::handleClipRemove },
+        { "/daw/clip/rename",           &Orvanth::handleClipRename },
+        { "/daw/midi/add",              &Orvanth::handleMidiAdd },
+        { "/daw/midi/note/add",         &Orvanth::handleMidiNoteAdd },
+        { "/daw/midi/note/move",        &Orvanth::handleMidiNoteMove },
+        { "/daw/midi/note/resize",      &Orvanth::handleMidiNoteResize },
+        { "/daw/midi/note/remove",      &Orvanth::handleMidiNoteRemove },
+        { "/daw/midi/clip/clear",       &Orvanth::handleMidiClipClear },
+        { "/daw/midi/remove",           &Orvanth::handleMidiRemove },
+        { "/daw/midi/clip/loop/set",    &Orvanth::handleMidiClipLoopSet },
+        { "/daw/audio/clip/loop/set",   &Orvanth::handleAudioClipLoopSet },
+        // 29 plugin add
+        { "/daw/midi/list",             &Orvanth::handleMidiList },
+        { "/daw/midi/rename",           &Orvanth::handleMidiRename },
+        { "/daw/midi/clip/contents",    &Orvanth::handleMidiClipContents },
         // 33-38 plugins
-        // 39-41 MIDI clip move, resize, duplicate
+        { "/daw/midi/clip/move",        &Orvanth::handleMidiClipMove },
+        { "/daw/midi/clip/resize",      &Orvanth::handleMidiClipResize },
+        { "/daw/midi/clip/duplicate",   &Orvanth::handleMidiClipDuplicate },
         { "/daw/track/volume/set",      &Orvanth::handleTrackVolumeSet },
         { "/daw/track/pan/set",         &Orvanth::handleTrackPanSet },
         { "/daw/track/mute/set",        &Orvanth::handleTrackMuteSet },
