@@ -1,0 +1,186 @@
+// The server process from start to exit: the start-up notices and their order, the first position
+// and tempo notices, a port that is already taken, and the quit signals. Each test runs its own
+// process, since each looks at a start or an end.
+
+#include "tests/server/ServerTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace orvanth::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+std::vector<std::string> addressesOf (const std::vector<OscMessage>& messages)
+{
+    std::vector<std::string> addresses;
+
+    for (const auto& message : messages)
+        addresses.push_back (message.address);
+
+    return addresses;
+}
+
+bool logHasInOrder (const std::string& log, const std::vector<std::string>& lines)
+{
+    size_t from = 0;
+
+    for (const auto& line : lines)
+    {
+        const auto found = log.find (line, from);
+
+        if (found == std::string::npos)
+            return false;
+
+        from = found + line.size();
+    }
+
+    return true;
+}
+
+TEST (ServerStartup, AnnouncesLogInfoThenReadyAndSendsTheFirstPositionAndTempo)
+{
+    ServerSession session;
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    // "/daw/ready" goes out before the first edit is made; the log is complete once start-up ends.
+    ASSERT_TRUE (session.server.waitForLogLine ("Orvanth started in headless mode"));
+    const auto log = session.server.readLog();
+    const auto deviceOpen = log.find ("JUCE selected audio devices - Input: ") != std::string::npos;
+
+    // Without a device no device notice goes out; with one it sits between the two.
+    const std::vector<std::string> expectedOrder = deviceOpen
+        ? std::vector<std::string> { "/daw/log_info", "/daw/devices/update", "/daw/ready" }
+        : std::vector<std::string> { "/daw/log_info", "/daw/ready" };
+    EXPECT_EQ (addressesOf (session.startupMessages), expectedOrder);
+
+    const auto& logInfo = session.startupMessages.front();
+    EXPECT_EQ (logInfo.arguments, (Args { session.server.getLogFilePath(), session.server.getLogDirectory(), std::string ("null") }));
+
+    if (! deviceOpen)
+    {
+        EXPECT_TRUE (log.find ("Warning: No audio device was selected by JUCE during initialization") != std::string::npos);
+    }
+
+    EXPECT_TRUE (logHasInOrder (log, { "PluginManager: Initialized", "Initializing Orvanth", "Audio device initialized",
+                                       "Plugin manager initialized", "OSC receiver connected to port 9000",
+                                       "OSC sender connected to port 9001", "OSC listener added for all messages",
+                                       "Log file path: " + session.server.getLogFilePath(),
+                                       "Log directory: " + session.server.getLogDirectory(), "NODE_ENV: null",
+                                       "Sent log info via OSC to frontend", "Sent ready message to frontend",
+                                       "Creating new edit", "Transport initialized", "Orvanth started in headless mode" }))
+        << log;
+
+    // The first tick after the edit exists sends both notices; the position one first.
+    const auto position = session.client.waitFor ("/daw/position/update", 10s);
+    ASSERT_TRUE (position);
+    EXPECT_EQ (position->arguments, (Args { 0.0f, 0.0f }));
+
+    const auto tempo = session.client.waitFor ("/daw/bpm/update", 10s);
+    ASSERT_TRUE (tempo);
+    EXPECT_EQ (tempo->arguments, (Args { 120.0f }));
+
+    // Nothing changes, so the following ticks stay silent.
+    const auto later = session.client.collectFor (600ms);
+    EXPECT_TRUE (later.empty()) << later.size() << " messages, the first " << later.front().toString();
+
+    EXPECT_TRUE (session.server.waitForLogLine ("Position update - Time: 0.000000s, Beats: 0.000000"));
+    EXPECT_TRUE (session.server.waitForLogLine ("BPM update - 120.000000 BPM"));
+}
+
+TEST (ServerStartup, LogInfoCarriesNodeEnvWhenSet)
+{
+    ServerProcessOptions options;
+    options.extraEnvironment = { { "NODE_ENV", "production" } };
+    ServerSession session (options);
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    ASSERT_FALSE (session.startupMessages.empty());
+    EXPECT_EQ (session.startupMessages.front().stringAt (2), "production");
+    EXPECT_TRUE (session.server.readLog().find ("NODE_ENV: production\n") != std::string::npos);
+}
+
+TEST (ServerStartup, NoUiFlagAnywhereSelectsHeadlessMode)
+{
+    ServerProcessOptions options;
+    options.extraArguments = { "--really--no-uiplease" };
+    ServerSession session (options);
+    ASSERT_TRUE (session.start()) << session.lastError;
+    EXPECT_TRUE (session.server.waitForLogLine ("Orvanth started in headless mode"));
+}
+
+// A plain UDP socket on the request port, as another program would hold it.
+class PortHolder
+{
+public:
+    explicit PortHolder (int port)
+    {
+        handle = ::socket (AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        bound = handle >= 0 && ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    }
+
+    ~PortHolder()
+    {
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    bool bound = false;
+
+private:
+    int handle = -1;
+};
+
+TEST (ServerStartup, KeepsRunningAndAnnouncesItselfWhenTheRequestPortIsTaken)
+{
+    PortHolder holder (9000);
+    ASSERT_TRUE (holder.bound) << "port 9000 is in use by something else";
+
+    ServerSession session;
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    EXPECT_EQ (session.startupMessages.front().address, "/daw/log_info");
+    EXPECT_EQ (session.startupMessages.back().address, "/daw/ready");
+    EXPECT_TRUE (session.server.waitForLogLine ("Error: Could not connect to port 9000"));
+    EXPECT_TRUE (session.server.readLog().find ("OSC receiver connected to port 9000") == std::string::npos);
+
+    // Still alive and still ticking: the first notices go out without any request.
+    EXPECT_TRUE (session.client.waitFor ("/daw/bpm/update", 10s));
+    std::this_thread::sleep_for (300ms);
+    EXPECT_TRUE (session.server.isRunning());
+}
+
+class QuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
+{
+    ServerSession session;
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    session.server.sendSignal (GetParam());
+    const auto status = session.server.waitForExit (30s);
+    ASSERT_TRUE (status) << "the server did not exit";
+    EXPECT_TRUE (status->cleanExit()) << status->describe();
+
+    EXPECT_TRUE (logHasInOrder (session.server.readLog(),
+                                { "Orvanth shutting down", "Shutting down Orvanth", "Edit saved", "Temporary files cleaned up",
+                                  "PluginManager: Cleared 0 plugins", "PluginManager: Destroyed" }))
+        << session.server.readLog();
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal, ::testing::Values (SIGTERM, SIGINT),
+                          [] (const auto& testInfo) { return testInfo.param == SIGTERM ? std::string ("Sigterm") : std::string ("Sigint"); });
+} // namespace
+} // namespace orvanth::test
