@@ -55,7 +55,7 @@ bool JackDummyServer::start (Milliseconds timeout)
     const auto cycleMicroseconds = std::lround (options.period * 1.0e6 / options.sampleRate);
 
     const std::vector<std::string> arguments {
-        "jackd", "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
+        "jackd", options.realtime ? "--realtime" : "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
         "-d", "dummy", "-r", std::to_string (options.sampleRate), "-p", std::to_string (options.period),
         "-w", std::to_string (cycleMicroseconds)
     };

@@ -14,6 +14,7 @@ struct JackDummyServerOptions
     int sampleRate = 48000;
     int period = 512;        // frames per cycle
     int clientTimeoutMs = 5000; // generous: clients built with sanitizers are slow to answer
+    bool realtime = true;       // keeps the clock steady on a busy machine (jackd falls back without the right)
 };
 
 // A private JACK server on the dummy driver: no sound card, but real JACK clients and a real
