@@ -48,6 +48,9 @@ DAWLogger::Environment DAWLogger::Environment::fromProcess()
 
 DAWLogger& DAWLogger::getInstance()
 {
+    // The first use comes from static initialisation (plugin types register themselves), which
+    // may run before any stream initialiser of another translation unit: make sure cout exists.
+    static const std::ios_base::Init streamsReady;
     static DAWLogger instance;
     return instance;
 }
