@@ -222,8 +222,27 @@ public:
     // "/daw/devices/update" with the current set-up, or "None", "None", 0, 0, 0 without a device.
     void sendDeviceConfigurationUpdate();
 
+    void handleDeviceListRequest (const std::optional<juce::String>& requestId);
+    void handleGetSettingsRequest (const std::optional<juce::String>& requestId);
+    void handleSetDeviceRequest (const juce::OSCMessage&);
+    void handleSetSampleRateRequest (const juce::OSCMessage&);
+    void handleSetBufferSizeRequest (const juce::OSCMessage&);
+
+    // Address-table entries: the arrival line, then the handler above.
+    ClosingLine handleDevicesListRoute (const juce::OSCMessage&);
+    ClosingLine handleDevicesSettingsGetRoute (const juce::OSCMessage&);
+    ClosingLine handleDevicesSetRoute (const juce::OSCMessage&);
+    ClosingLine handleDevicesSampleRateSetRoute (const juce::OSCMessage&);
+    ClosingLine handleDevicesBufferSizeSetRoute (const juce::OSCMessage&);
+
     //==============================================================================
     // Export (OrvanthExport.cpp)
+
+    // Renders the edit to a 16-bit WAV file; true when the render succeeded and left a
+    // non-empty file at path.
+    bool exportAudioToFile (const juce::String& path, const juce::String& format, int quality, float start, float end);
+
+    ClosingLine handleExport (const juce::OSCMessage&);
 
     //==============================================================================
     // Project save and load (OrvanthProjectFiles.cpp)

@@ -66,8 +66,13 @@ const std::vector<Orvanth::Route>& Orvanth::getRoutes()
         { "/daw/track/pan/set",         &Orvanth::handleTrackPanSet },
         { "/daw/track/mute/set",        &Orvanth::handleTrackMuteSet },
         { "/daw/track/solo/set",        &Orvanth::handleTrackSoloSet },
-        // 46 export, 47-48 project save and load
-        // 49-53 devices
+        { "/daw/export",                &Orvanth::handleExport },
+        // 47-48 project save and load
+        { "/daw/devices/list",          &Orvanth::handleDevicesListRoute },
+        { "/daw/devices/settings/get",  &Orvanth::handleDevicesSettingsGetRoute },
+        { "/daw/devices/set",           &Orvanth::handleDevicesSetRoute },
+        { "/daw/devices/samplerate/set", &Orvanth::handleDevicesSampleRateSetRoute },
+        { "/daw/devices/buffersize/set", &Orvanth::handleDevicesBufferSizeSetRoute },
     };
 
     return routes;

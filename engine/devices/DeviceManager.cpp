@@ -1,6 +1,7 @@
 #include "engine/devices/DeviceManager.h"
 
 #include "engine/Engine.h"
+#include "engine/devices/DeviceTypeIgnoringPortChanges.h"
 #include "engine/playback/EditPlaybackContext.h"
 
 #include <algorithm>
@@ -30,6 +31,16 @@ namespace
 void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    // JACK reports its port connections settling after each open as a device-list change.
+    for (int i = 0; i < types.size(); ++i)
+    {
+        if (types[i]->getTypeName() == "JACK")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> jack (types[i]);
+            types.set (i, new DeviceTypeIgnoringPortChanges (std::move (jack)), false);
+        }
+    }
 
     for (auto* type : types)
         type->scanForDevices();

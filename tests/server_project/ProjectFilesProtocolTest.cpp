@@ -1,0 +1,307 @@
+// "/daw/project/save" and "/daw/project/load" against the real server: replies, versions, folders,
+// and what a failed load leaves behind.
+
+#include "tests/server_project/ProjectSuite.h"
+#include "tests/support/TestWav.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace orvanth::test
+{
+namespace
+{
+class ProjectFiles : public ProjectSuite
+{
+protected:
+    std::vector<std::string> trackList()
+    {
+        std::vector<std::string> lines;
+
+        for (const auto& info : exchange ("/daw/track/list").messagesOn ("/daw/track/info"))
+            lines.push_back (info.stringAt (0).value_or ("") + " | " + info.stringAt (2).value_or (""));
+
+        return lines;
+    }
+
+    std::string versionAfterLoading (const std::string& path)
+    {
+        const auto burst = burstOf (load (path));
+
+        if (burst.size() < 2 || burst[1].address != "/daw/project/version")
+            return "<no version message>";
+
+        return burst[1].stringAt (0).value_or ("<not a string>");
+    }
+};
+
+TEST_F (ProjectFiles, SaveAnswersWithThePathAndWritesTheVersionIntoTheFile)
+{
+    addTrack ({ std::string ("t1") });
+    const auto path = pathOf ("song.orv");
+
+    const auto result = save (path, "2.1");
+    ASSERT_TRUE (result.reply);
+    EXPECT_EQ (result.reply->arguments, (Args { 1, path, std::string ("save") }));
+    EXPECT_TRUE (result.logged ("Project version: 2.1\n"
+                                "Save project command received - Path: " + path + ", Request ID: save, Version: 2.1\n"
+                                "Project saved successfully to: " + path + "\n"
+                                "Finished processing OSC message: /daw/project/save\n")) << result.log;
+
+    ProjectXml saved (path);
+    ASSERT_TRUE (saved.valid());
+    EXPECT_EQ (saved.edit().getStringAttribute ("velindeVersion"), "2.1");
+    EXPECT_NE (saved.track ("t1"), nullptr);
+}
+
+TEST_F (ProjectFiles, LoadReportsTheSavedVersionOrUnknown)
+{
+    const auto versioned = pathOf ("versioned.orv");
+    saveOrFail (versioned, "2.1");
+
+    // A fresh edit saved without a version, and with an empty one, has none.
+    exchange ("/daw/init");
+    const auto plain = pathOf ("plain.orv");
+    saveOrFail (plain);
+    const auto emptyVersion = pathOf ("empty-version.orv");
+    saveOrFail (emptyVersion, "");
+
+    EXPECT_EQ (versionAfterLoading (versioned), "2.1");
+
+    exchange ("/daw/init");
+    EXPECT_EQ (versionAfterLoading (plain), "unknown");
+    EXPECT_EQ (versionAfterLoading (emptyVersion), "unknown");
+
+    // An empty version keeps the one the loaded project has; a new one replaces it.
+    load (versioned);
+    const auto resaved = pathOf ("resaved.orv");
+    saveOrFail (resaved, "");
+    EXPECT_EQ (versionAfterLoading (resaved), "2.1");
+    saveOrFail (resaved, "3.0");
+    EXPECT_EQ (versionAfterLoading (resaved), "3.0");
+}
+
+TEST_F (ProjectFiles, SaveCreatesMissingFolders)
+{
+    const auto path = pathOf ("new/deeper/song.orv");
+    ASSERT_FALSE (std::filesystem::exists (folder / "new"));
+
+    const auto result = save (path);
+    ASSERT_TRUE (result.reply);
+    EXPECT_EQ (result.reply->arguments, (Args { 1, path, std::string ("save") }));
+    EXPECT_TRUE (std::filesystem::is_regular_file (path));
+}
+
+TEST_F (ProjectFiles, SaveThatCannotWriteAnswersSaveError)
+{
+    // A folder where the file should go.
+    const auto path = pathOf ("occupied");
+    std::filesystem::create_directories (path);
+
+    const auto result = save (path);
+    ASSERT_TRUE (result.reply);
+    EXPECT_EQ (result.reply->arguments, (Args { 0, std::string ("SAVE_ERROR"), "Failed to save project to " + path, std::string ("save") }));
+    EXPECT_TRUE (result.finished ("/daw/project/save")) << result.log;
+}
+
+TEST_F (ProjectFiles, RequestsWithoutAPathAreRefused)
+{
+    struct Case { std::string address; Args arguments; std::string message; };
+
+    const std::string saveFormat = "Invalid message format. Expected: [requestId (optional), filePath (string), version (string, optional)]";
+    const std::string loadFormat = "Invalid message format. Expected: [requestId (optional), filePath (string)]";
+
+    // A path sent alone is taken as the request id.
+    for (const auto& c : { Case { "/daw/project/save", {}, saveFormat },
+                           Case { "/daw/project/save", { std::string ("/tmp/alone.orv") }, saveFormat },
+                           Case { "/daw/project/save", { std::string ("r"), 5 }, saveFormat },
+                           Case { "/daw/project/load", {}, loadFormat },
+                           Case { "/daw/project/load", { std::string ("/tmp/alone.orv") }, loadFormat },
+                           Case { "/daw/project/load", { std::string ("r"), 1.5f }, loadFormat } })
+    {
+        SCOPED_TRACE (c.address + " with " + std::to_string (c.arguments.size()) + " arguments");
+        const auto result = exchange (c.address, c.arguments);
+        ASSERT_TRUE (result.reply);
+
+        Args expected { 0, std::string ("INVALID_MESSAGE_FORMAT"), c.message };
+
+        if (! c.arguments.empty() && std::holds_alternative<std::string> (c.arguments[0]))
+            expected.push_back (c.arguments[0]);
+
+        EXPECT_EQ (result.reply->arguments, expected);
+        EXPECT_TRUE (result.finished (c.address)) << result.log;
+        EXPECT_TRUE (result.messagesOn ("/daw/project/state/begin").empty());
+    }
+}
+
+TEST_F (ProjectFiles, LoadReplacesTheEditAndAnswersBeforeTheState)
+{
+    addTrack ({ std::string ("kept"), std::string ("Kept") });
+    const auto path = pathOf ("song.orv");
+    saveOrFail (path);
+
+    // Work after the save is what the load replaces.
+    addTrack ({ std::string ("later") });
+    exchange ("/daw/track/remove", { std::string ("r"), std::string ("kept") });
+
+    const auto result = load (path);
+    ASSERT_FALSE (result.messages.empty());
+    EXPECT_EQ (result.messages.front().address, "/daw/project/load/response");
+    EXPECT_EQ (result.messages.front().arguments, (Args { 1, path, std::string ("load") }));
+
+    const auto burst = burstOf (result);
+    ASSERT_FALSE (burst.empty()) << result.log;
+    EXPECT_EQ (burst.back().address, "/daw/project/state/end");
+
+    EXPECT_TRUE (result.logged ("Load project command received - Path: " + path + ", Request ID: load\n")) << result.log;
+    EXPECT_TRUE (result.logged ("Project loaded successfully from: " + path + "\n"
+                                "Starting project state synchronization...\n")) << result.log;
+    EXPECT_LT (result.positionInLog ("Project state synchronization complete\n"),
+               result.positionInLog ("Finished processing OSC message: /daw/project/load\n"));
+
+    EXPECT_EQ (trackList(), (std::vector<std::string> { "frontend_id: kept | track_name: Track 1" }));
+}
+
+TEST_F (ProjectFiles, LoadedTracksAreFoundByTheirIdsAndTheirTransportIsHeard)
+{
+    addTrack ({ std::string ("a") });
+    addTrack ({ std::string ("b") });
+    const auto path = pathOf ("song.orv");
+    saveOrFail (path);
+    exchange ("/daw/init");
+    load (path);
+
+    for (const std::string id : { "a", "b" })
+    {
+        const auto renamed = exchange ("/daw/track/rename", { std::string ("r"), id, std::string ("Renamed") });
+        ASSERT_TRUE (renamed.reply);
+        EXPECT_EQ (renamed.reply->arguments, (Args { 1, id, std::string ("r") }));
+    }
+
+    // The server listens to the loaded edit's transport; the change is told asynchronously.
+    const auto mark = server().server.readLog().size();
+    exchange ("/daw/play");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (server().logSince (mark).find ("Transport state changed\n") == std::string::npos
+            && std::chrono::steady_clock::now() < deadline)
+        exchange ("/daw/track/list");
+
+    EXPECT_NE (server().logSince (mark).find ("Transport state changed\n"), std::string::npos) << server().logSince (mark);
+    exchange ("/daw/stop");
+}
+
+TEST_F (ProjectFiles, ProjectBuiltByRequestsComesBackWithEveryIdAndTheRequestsFindThem)
+{
+    const auto wav = folder / "tone.wav";
+    ASSERT_TRUE (writeSineWav (wav, 440.0, -6.0, 4.0));
+    const std::string r ("r");
+
+    addTrack ({ std::string ("t1") });
+    for (const auto& [address, arguments] : { std::pair<std::string, Args> { "/daw/clip/add", { r, std::string ("t1"), wav.string(), 0, 4, std::string ("a1") } },
+                                              { "/daw/midi/add", { r, std::string ("t1"), std::string ("Riff"), 4, 8, std::string ("m1") } },
+                                              { "/daw/midi/note/add", { r, std::string ("m1"), std::string ("n1"), 60, 1.0f, 0.0f, 1.0f } },
+                                              { "/daw/midi/note/add", { r, std::string ("m1"), std::string ("n2"), 64, 0.5f, 1.5f, 0.25f } } })
+    {
+        const auto result = exchange (address, arguments);
+        ASSERT_TRUE (result.reply) << address;
+        ASSERT_EQ (result.reply->intAt (0), 1) << result.log;
+    }
+
+    const auto path = pathOf ("built.orv");
+    saveOrFail (path);
+    exchange ("/daw/init");
+
+    const auto content = projectContentOf (load (path));
+    ASSERT_EQ (addressesOf (content), (std::vector<std::string> {
+        "/daw/track/sync", "/daw/clip/sync", "/daw/midi/sync", "/daw/midi/note/sync", "/daw/midi/note/sync" }));
+    EXPECT_EQ (content[0].stringAt (0), "t1");
+    EXPECT_EQ (content[1].stringAt (1), "a1");
+    EXPECT_EQ (content[1].floatAt (3), 0.0f);
+    EXPECT_EQ (content[1].floatAt (4), 2.0f);     // four beats at 120 bpm
+    EXPECT_EQ (content[1].stringAt (5), wav.string());
+    EXPECT_EQ (content[2].arguments, (Args { std::string ("m1"), std::string ("t1"), 4.0f, 4.0f, std::string ("Riff") }));
+    EXPECT_EQ (content[3].arguments, (Args { std::string ("m1"), std::string ("n1"), 60, 0.0f, 1.0f, 1.0f }));
+    EXPECT_EQ (content[4].arguments, (Args { std::string ("m1"), std::string ("n2"), 64, 1.5f, 0.25f, 63.0f / 127.0f }));
+
+    // Every request that looks an object up by its id finds the loaded one.
+    for (const auto& [address, arguments] : { std::pair<std::string, Args> { "/daw/track/rename", { r, std::string ("t1"), std::string ("Lead") } },
+                                              { "/daw/clip/rename", { r, std::string ("a1"), std::string ("Chorus") } },
+                                              { "/daw/midi/rename", { r, std::string ("m1"), std::string ("Hook") } },
+                                              { "/daw/midi/note/move", { r, std::string ("m1"), std::string ("n2"), 2.0f, 65 } } })
+    {
+        const auto result = exchange (address, arguments);
+        ASSERT_TRUE (result.reply) << address;
+        EXPECT_EQ (result.reply->intAt (0), 1) << result.log;
+    }
+
+    const auto notes = exchange ("/daw/midi/clip/contents", { std::string ("m1") }).messagesOn ("/daw/midi/clip/note");
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[1].intAt (0), 65);
+    EXPECT_EQ (notes[1].floatAt (1), 2.0f);
+}
+
+TEST_F (ProjectFiles, MissingFileAnswersFileNotFoundAndKeepsTheEdit)
+{
+    addTrack ({ std::string ("keep") });
+    const auto path = pathOf ("nowhere/song.orv");
+
+    const auto result = load (path);
+    ASSERT_TRUE (result.reply);
+    EXPECT_EQ (result.reply->arguments, (Args { 0, std::string ("FILE_NOT_FOUND"), "File not found: " + path, std::string ("load") }));
+    EXPECT_FALSE (result.finished ("/daw/project/load")) << result.log;
+    EXPECT_TRUE (result.messagesOn ("/daw/project/state/begin").empty());
+
+    // A folder is not a project file either.
+    const auto folderResult = load (folder.path().string());
+    ASSERT_TRUE (folderResult.reply);
+    EXPECT_EQ (folderResult.reply->stringAt (1), "FILE_NOT_FOUND");
+
+    EXPECT_EQ (trackList(), (std::vector<std::string> { "frontend_id: keep | track_name: Track 1" }));
+}
+
+TEST_F (ProjectFiles, CorruptFileAnswersLoadErrorAndKeepsTheCurrentEdit)
+{
+    addTrack ({ std::string ("saved") });
+    const auto goodPath = pathOf ("good.orv");
+    saveOrFail (goodPath);
+
+    std::string goodText;
+    {
+        std::ifstream in (goodPath, std::ios::binary);
+        goodText.assign (std::istreambuf_iterator<char> (in), {});
+    }
+    ASSERT_GT (goodText.size(), 100u);
+
+    // Unsaved work that a failed load must not throw away.
+    addTrack ({ std::string ("unsaved") });
+    const auto before = trackList();
+    ASSERT_EQ (before.size(), 2u);
+
+    struct Case { std::string name; std::string content; };
+
+    for (const auto& c : { Case { "empty", "" },
+                           Case { "text", "this is not a project" },
+                           Case { "cut-short", goodText.substr (0, goodText.size() / 2) },
+                           Case { "another-document", "<?xml version=\"1.0\"?>\n<PROJECT name=\"x\"/>\n" },
+                           Case { "binary", std::string ("\x00\xff\xfe\x01<EDIT>", 10) } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder.writeFile (c.name + ".orv", c.content).string();
+
+        const auto result = load (path);
+        ASSERT_TRUE (result.reply);
+        EXPECT_EQ (result.reply->arguments, (Args { 0, std::string ("LOAD_ERROR"), "Failed to load project from " + path, std::string ("load") }));
+        EXPECT_TRUE (result.finished ("/daw/project/load")) << result.log;
+        EXPECT_TRUE (result.messagesOn ("/daw/project/state/begin").empty());
+
+        EXPECT_EQ (trackList(), before);
+    }
+
+    // The edit still takes changes and still saves.
+    addTrack ({ std::string ("after") });
+    EXPECT_EQ (trackList().size(), 3u);
+    saveOrFail (pathOf ("after-failed-loads.orv"));
+}
+} // namespace
+} // namespace orvanth::test
