@@ -247,12 +247,33 @@ public:
     //==============================================================================
     // Project save and load (OrvanthProjectFiles.cpp)
 
+    // Writes the current edit to the file; false without an edit or when the write fails.
+    bool saveEdit (const juce::File& file);
+
+    // Reads the file into a new edit and, only when that succeeded, makes it the current edit;
+    // a file that does not load leaves the current edit untouched.
+    bool loadEdit (const juce::File& file);
+
+    // Makes newEdit the current edit. The old one first stops and leaves the audio device, and
+    // the plugin wrappers made for it are dropped before it is destroyed.
+    void replaceEdit (std::unique_ptr<engine::Edit> newEdit);
+
+    ClosingLine handleProjectSave (const juce::OSCMessage&);
+    ClosingLine handleProjectLoad (const juce::OSCMessage&);
+
     //==============================================================================
     // Project-state broadcast (OrvanthProjectState.cpp)
+
+    // The whole project as one burst of notices, from "/daw/project/state/begin" to
+    // "/daw/project/state/end"; gives every note without an id one, kept on the note.
+    void sendProjectStateViaOSC();
+
+    class ProjectStateBurst;
 
     //==============================================================================
     // For tests and tools that drive the server in-process.
     engine::Edit* getEdit() const noexcept    { return edit.get(); }
+    PluginManager& getPluginManager() noexcept { return *pluginManager; }
 
 private:
     //==============================================================================

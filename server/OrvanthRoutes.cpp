@@ -67,7 +67,8 @@ const std::vector<Orvanth::Route>& Orvanth::getRoutes()
         { "/daw/track/mute/set",        &Orvanth::handleTrackMuteSet },
         { "/daw/track/solo/set",        &Orvanth::handleTrackSoloSet },
         { "/daw/export",                &Orvanth::handleExport },
-        // 47-48 project save and load
+        { "/daw/project/save",          &Orvanth::handleProjectSave },
+        { "/daw/project/load",          &Orvanth::handleProjectLoad },
         { "/daw/devices/list",          &Orvanth::handleDevicesListRoute },
         { "/daw/devices/settings/get",  &Orvanth::handleDevicesSettingsGetRoute },
         { "/daw/devices/set",           &Orvanth::handleDevicesSetRoute },
