@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/playback/PlaybackTestSupport.h"
-#include "tests/support/AudioAnalysis.h"
+#include "tests/playback/ToneChecks.h"
 
 #include <cmath>
 
@@ -11,8 +11,6 @@ namespace
 {
     constexpr double sourceLevelDb = -6.0;
     constexpr double centrePanDb = -3.01;      // constant-power pan law
-    constexpr double silenceDb = -90.0;
-    constexpr double onsetThresholdDb = -40.0;
     constexpr double exportRate = 44100.0;
     constexpr int leftChannel = 0, rightChannel = 1;
 
@@ -67,32 +65,6 @@ namespace
             auto loopClip = EditFixture::addWaveClip (*looping, folder / "burst.wav", 10.0, 0.5);
             ASSERT_NE (loopClip, nullptr);
             loopClip->setNumberOfLoops (3);
-        }
-
-        static void expectTone (const TestAudio& audio, double start, double end, double frequency,
-                                double levelDb, int channel)
-        {
-            SCOPED_TRACE (testing::Message() << "tone at " << start << " s, channel " << channel);
-
-            const auto onset = onsetSeconds (audio, onsetThresholdDb, channel, start - 0.2);
-            ASSERT_TRUE (onset.has_value());
-            EXPECT_NEAR (*onset, start, 0.001);
-
-            // Steady part, away from the edges.
-            const TimeRange steady { start + 0.05, end - 0.05 };
-            EXPECT_NEAR (peakDb (audio, steady, channel), levelDb, 0.1);
-            EXPECT_NEAR (rmsDb (audio, steady, channel), levelDb - 3.01, 0.1);
-
-            const auto pitch = dominantFrequency (audio, steady, channel);
-            ASSERT_TRUE (pitch.has_value());
-            EXPECT_NEAR (*pitch, frequency, 2.0);
-
-            EXPECT_LT (peakDb (audio, { end + 0.001, end + 0.1 }, channel), silenceDb) << "the tone goes on past its end";
-        }
-
-        static void expectSilence (const TestAudio& audio, double start, double end)
-        {
-            EXPECT_LT (peakDb (audio, { start, end }), silenceDb) << "sound between " << start << " and " << end << " s";
         }
     };
 }
