@@ -106,6 +106,49 @@ TEST_F (DevicePlaybackTest, JackTypeComesFirstAndItsDeviceOpens)
     EXPECT_EQ (devices().getOutputDeviceAt (devices().getNumOutputDevices()), nullptr);
 }
 
+TEST_F (DevicePlaybackTest, ChosenSetUpIsSavedAndRestoredNextTime)
+{
+    auto& manager = devices().deviceManager;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit (0);
+    setup.useDefaultOutputChannels = false;
+    ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+    manager.dispatchPendingMessages();   // what the message loop does in the server
+
+    auto saved = fixture->engine.getPropertyStorage().getXmlValue (engine::DeviceManager::audioSetupSettingsKey);
+    ASSERT_NE (saved, nullptr) << "the chosen set-up was not saved";
+    EXPECT_EQ (saved->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_TRUE (fixture->engine.getPropertyStorage().getFile().existsAsFile());
+
+    // A new engine (the next run) opens that set-up again: one output channel.
+    fixture.reset();
+    fixture = std::make_unique<EditFixture>();
+    devices().initialise (0, 2);
+    ASSERT_NE (devices().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices().deviceManager.getAudioDeviceSetup().outputChannels.countNumberOfSetBits(), 1);
+}
+
+TEST_F (DevicePlaybackTest, SavedDeviceThatIsGoneFallsBackToTheDefault)
+{
+    fixture.reset();
+
+    {
+        EditFixture writer;
+        juce::XmlElement gone ("DEVICESETUP");
+        gone.setAttribute ("deviceType", "JACK");
+        gone.setAttribute ("audioOutputDeviceName", "unplugged card");
+        gone.setAttribute ("audioInputDeviceName", "unplugged card");
+        writer.engine.getPropertyStorage().setValue (engine::DeviceManager::audioSetupSettingsKey, &gone);
+        writer.engine.getPropertyStorage().saveIfNeeded();
+    }
+
+    fixture = std::make_unique<EditFixture>();
+    devices().initialise (0, 2);
+    ASSERT_NE (devices().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices().deviceManager.getAudioDeviceSetup().outputDeviceName, "system");
+}
+
 TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
 {
     transport().play (false);
