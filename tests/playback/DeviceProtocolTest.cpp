@@ -209,6 +209,15 @@ TEST_F (DeviceProtocolTest, PlayFollowsTheAudioClockLoopsAndStops)
 TEST_F (DeviceProtocolTest, SampleRateChangeGivesExactlyOneUpdate)
 {
     session->client.collectUntilQuiet (300ms, 3000ms);
+
+    // The rate the device already runs at changes nothing, so nothing is announced.
+    const auto same = exchange ("/daw/devices/samplerate/set", { std::string ("same"), jackRate });
+    ASSERT_TRUE (same.reply);
+    EXPECT_EQ (same.reply->arguments, (Args { 1, (float) jackRate, std::string ("same") }));
+    auto afterSame = session->client.collectFor (800ms);
+    afterSame.insert (afterSame.begin(), same.messages.begin(), same.messages.end());
+    EXPECT_EQ (countOn (afterSame, "/daw/devices/update"), 0);
+
     const auto change = exchange ("/daw/devices/samplerate/set", { std::string ("r"), 44100 });
     ASSERT_TRUE (change.reply);
     EXPECT_EQ (change.reply->arguments, (Args { 1, 44100.0f, std::string ("r") }));
