@@ -159,11 +159,15 @@ TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
     ASSERT_TRUE (clock.isOpen());
     const auto startPosition = position();
     const auto startTime = clock.nowSeconds();
+    const auto xrunsBefore = clock.getXRunCount();
     std::this_thread::sleep_for (2s);
     const auto elapsed = clock.nowSeconds() - startTime;
     const auto advanced = position() - startPosition;
 
-    EXPECT_NEAR (advanced / elapsed, 1.0, 0.05);
+    // A cycle that a loaded machine made us miss moves the play head one period less.
+    const auto missed = (clock.getXRunCount() - xrunsBefore) * clock.getPeriodSeconds();
+    EXPECT_LE (advanced / elapsed, 1.05);
+    EXPECT_GE (advanced / elapsed, 0.95 * (elapsed - missed) / elapsed);
     transport().stop (false, false, true);
 }
 

@@ -173,11 +173,18 @@ TEST_F (DeviceProtocolTest, PlayFollowsTheAudioClockLoopsAndStops)
 {
     ASSERT_TRUE (exchange ("/daw/play", { std::string ("p") }).reply);
 
-    // Skip the first notices (start-up of the stream), then compare with the wall clock.
+    // Skip the first notices (start-up of the stream), then compare with JACK's own clock. A
+    // cycle that a loaded machine made the server miss moves the play head one period less.
     positionsFor (300ms);
+    const auto xrunsBefore = clock->getXRunCount();
     const auto positions = positionsFor (2500ms);
+    const auto missedSeconds = (clock->getXRunCount() - xrunsBefore) * clock->getPeriodSeconds();
     ASSERT_GE (positions.size(), 20u);
-    EXPECT_NEAR (secondsPerSecond (positions), 1.0, 0.05);
+
+    const auto clockSeconds = positions.back().first - positions.front().first;
+    const auto rate = secondsPerSecond (positions);
+    EXPECT_LE (rate, 1.05);
+    EXPECT_GE (rate, 0.95 * (clockSeconds - missedSeconds) / clockSeconds);
 
     // Bars 1 to 2 at 120 bpm: the play head stays within the first two seconds and wraps.
     ASSERT_TRUE (exchange ("/daw/transport/loop/set", { std::string ("l"), 1, 1, 2 }).reply);
