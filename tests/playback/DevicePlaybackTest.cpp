@@ -245,8 +245,11 @@ TEST_F (DevicePlaybackTest, LoopWrapsAndNotesInTheLoopSoundEachTime)
     EXPECT_GE (wraps, 3);
 }
 
-TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHead)
+TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHeadAndSilencesNotes)
 {
+    auto track = fixture->addTrack();
+    auto instrument = addRecordingInstrument (edit(), *track);
+
     transport().play (false);
     ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
 
@@ -254,6 +257,13 @@ TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHead)
     ASSERT_TRUE (waitFor ([&] { return position() > 30.05; }));
     EXPECT_LT (position(), 31.0);
     transport().stop (false, false, true);
+
+    const auto events = instrument->getEvents();
+    const auto seekSample = (juce::int64) (30.0 * jackRate);
+    EXPECT_TRUE (std::any_of (events.begin(), events.end(), [&] (auto& event)
+    {
+        return event.kind == Kind::allNotesOff && event.editSample == seekSample;
+    })) << "no all-notes-off where playback jumped to";
 }
 
 TEST_F (DevicePlaybackTest, LoopingOffOrBackwardsDoesNotWrap)
