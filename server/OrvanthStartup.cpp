@@ -22,11 +22,6 @@ namespace
 
         return "null";
     }
-
-    juce::String nameOrNone (const juce::String& name)
-    {
-        return name.isEmpty() ? juce::String ("None") : name;
-    }
 }
 
 Orvanth::Orvanth()

@@ -1,11 +1,10 @@
 #include "server/Orvanth.h"
 
+#include "server/ReplyMessages.h"
 #include "server/ServerLog.h"
 
 namespace
 {
-    const juce::String noEditLoadedMessage = "No edit is currently loaded. Create a new project or load an existing one first.";
-
     const juce::Identifier frontendNameId ("frontendName");
     const juce::Identifier frontendColorId ("frontendColor");
     const juce::Identifier frontendTypeId ("frontendType");
@@ -13,15 +12,6 @@ namespace
     juce::String trueOrFalse (bool value)
     {
         return value ? "true" : "false";
-    }
-
-    engine::VolumeAndPanPlugin* findVolumeAndPanPlugin (engine::AudioTrack& track)
-    {
-        for (auto* plugin : track.pluginList)
-            if (auto* volumeAndPan = dynamic_cast<engine::VolumeAndPanPlugin*> (plugin))
-                return volumeAndPan;
-
-        return nullptr;
     }
 }
 
@@ -90,7 +80,7 @@ bool Orvanth::setTrackVolumeNormalized (const juce::String& frontendId, float va
         return false;
     }
 
-    auto* volumeAndPan = findVolumeAndPanPlugin (*track);
+    auto* volumeAndPan = track->getVolumePlugin();
 
     if (volumeAndPan == nullptr)
     {
@@ -377,7 +367,7 @@ Orvanth::ClosingLine Orvanth::handleTrackVolumeSet (const juce::OSCMessage& mess
 
     if (success)
         if (auto updatedTrack = getTrackByFrontendId (frontendId))
-            if (auto* volumeAndPan = findVolumeAndPanPlugin (*updatedTrack))
+            if (auto* volumeAndPan = updatedTrack->getVolumePlugin())
                 values.emplace_back ((float) volumeAndPan->getVolumeDb());
 
     sendOSCResponseWithRequestId (replyAddress, success, args.requestId(), values);
@@ -415,7 +405,7 @@ Orvanth::ClosingLine Orvanth::handleTrackPanSet (const juce::OSCMessage& message
 
     bool success = false;
 
-    if (auto* volumeAndPan = findVolumeAndPanPlugin (*track))
+    if (auto* volumeAndPan = track->getVolumePlugin())
     {
         // The stored value is exactly the received one: written into the state, not through the
         // plugin's setter, and without an undo entry.

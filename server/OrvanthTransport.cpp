@@ -1,5 +1,6 @@
 #include "server/Orvanth.h"
 
+#include "server/ReplyMessages.h"
 #include "server/ServerLog.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace
     constexpr float minimumBpm = 1.0f;
     constexpr float maximumBpm = 300.0f;
     constexpr double beatsPerBar = 4.0;
-
-    const juce::String noEditLoadedMessage = "No edit is currently loaded. Create a new project or load an existing one first.";
 
     // Bar 1 starts at beat 0 and every bar has four beats, whatever the time signature.
     engine::BeatPosition barToBeat (int bar)

@@ -28,3 +28,9 @@ inline juce::String formatJuceFloat (float value)
 {
     return juce::String (value);
 }
+
+// Device names in log lines and notices: an empty name is written "None".
+inline juce::String nameOrNone (const juce::String& name)
+{
+    return name.isEmpty() ? juce::String ("None") : name;
+}
