@@ -3,6 +3,7 @@
 #include "engine/playback/SnapshotPublisher.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -53,6 +54,10 @@ TEST (SnapshotPublisher, ReaderAlwaysSeesALiveSnapshotWhilePublishingGoesOn)
             // Never more than the latest plus the one the reader holds, once collected.
             ASSERT_LE (publisher.getNumAlive(), 2u);
         }
+
+        // On a loaded machine the reader may not have run yet; let it see the last snapshot.
+        for (int wait = 0; wait < 5000 && lastValueSeen.load() == 0; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         stop = true;
         reader.join();
