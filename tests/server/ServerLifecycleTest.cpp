@@ -29,23 +29,6 @@ std::vector<std::string> addressesOf (const std::vector<OscMessage>& messages)
     return addresses;
 }
 
-bool logHasInOrder (const std::string& log, const std::vector<std::string>& lines)
-{
-    size_t from = 0;
-
-    for (const auto& line : lines)
-    {
-        const auto found = log.find (line, from);
-
-        if (found == std::string::npos)
-            return false;
-
-        from = found + line.size();
-    }
-
-    return true;
-}
-
 TEST (ServerStartup, AnnouncesLogInfoThenReadyAndSendsTheFirstPositionAndTempo)
 {
     ServerSession session;
@@ -70,7 +53,7 @@ TEST (ServerStartup, AnnouncesLogInfoThenReadyAndSendsTheFirstPositionAndTempo)
         EXPECT_TRUE (log.find ("Warning: No audio device was selected by JUCE during initialization") != std::string::npos);
     }
 
-    EXPECT_TRUE (logHasInOrder (log, { "PluginManager: Initialized", "Initializing Orvanth", "Audio device initialized",
+    EXPECT_TRUE (containsInOrder (log, { "PluginManager: Initialized", "Initializing Orvanth", "Audio device initialized",
                                        "Plugin manager initialized", "OSC receiver connected to port 9000",
                                        "OSC sender connected to port 9001", "OSC listener added for all messages",
                                        "Log file path: " + session.server.getLogFilePath(),
@@ -174,7 +157,7 @@ TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
     ASSERT_TRUE (status) << "the server did not exit";
     EXPECT_TRUE (status->cleanExit()) << status->describe();
 
-    EXPECT_TRUE (logHasInOrder (session.server.readLog(),
+    EXPECT_TRUE (containsInOrder (session.server.readLog(),
                                 { "Orvanth shutting down", "Shutting down Orvanth", "Edit saved", "Temporary files cleaned up",
                                   "PluginManager: Cleared 0 plugins", "PluginManager: Destroyed" }))
         << session.server.readLog();

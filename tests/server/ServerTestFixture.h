@@ -58,6 +58,24 @@ inline std::string withoutTimestamps (const std::string& log)
     return result;
 }
 
+// Whether the texts appear in the log in this order (each after the end of the one before).
+inline bool containsInOrder (const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t from = 0;
+
+    for (const auto& text : texts)
+    {
+        const auto found = log.find (text, from);
+
+        if (found == std::string::npos)
+            return false;
+
+        from = found + text.size();
+    }
+
+    return true;
+}
+
 // Everything one request produced.
 struct Exchange
 {

@@ -52,14 +52,7 @@ TEST_F (TransportRequests, PlayStartsTheTransportAndDumpsDiagnostics)
                                            "\nMIDI Clips:", "Track Frontend ID: t1 Name: Track 1 does not contain any MIDI clips",
                                            "\nMIDI Message Flow:", "=== End Playback Debug ===",
                                            "Finished processing OSC message: /daw/play" };
-    size_t from = 0;
-
-    for (const auto& line : lines)
-    {
-        const auto found = result.log.find (line, from);
-        ASSERT_NE (found, std::string::npos) << "missing or out of order: " << line << "\n" << result.log;
-        from = found + line.size();
-    }
+    EXPECT_TRUE (containsInOrder (result.log, lines)) << result.log;
 
     // The transport tells the server it started.
     EXPECT_TRUE (server().server.waitForLogLine ("Transport state changed"));
