@@ -22,6 +22,12 @@ namespace
     // Beats closer than this count as the same beat (loop and clip ends computed in doubles).
     constexpr double beatTolerance = 1.0e-9;
 
+    // Loop repeats are spelled out as events, so a clip looped an absurd number of times must not
+    // cost absurd memory: repeats are expanded over the first day of the timeline at most, and a
+    // clip contributes at most this many note events.
+    constexpr double maxExpandedSeconds = 24.0 * 60.0 * 60.0;
+    constexpr double maxNoteEventsPerClip = 4.0e6;
+
     WaveClipPlacement placementOf (const AudioClipBase& clip)
     {
         const auto position = clip.getPosition();
@@ -63,7 +69,16 @@ void appendMidiClipEvents (const MidiClip& clip, const TempoMap& tempo, std::vec
         events.push_back ({ offTime, juce::MidiMessage::noteOff (channel, noteNumber) });
     };
 
-    const auto numIterations = looping ? (int) std::ceil ((clipEndBeat - contentStartBeat) / loopLength - beatTolerance) : 1;
+    int numIterations = 1;
+
+    if (looping)
+    {
+        const auto horizonBeat = tempo.toBeats (TimePosition::fromSeconds (maxExpandedSeconds)).inBeats();
+        const auto expandedEndBeat = juce::jmin (clipEndBeat, horizonBeat);
+        const auto wanted = std::ceil ((expandedEndBeat - contentStartBeat) / loopLength - beatTolerance);
+        const auto affordable = std::floor (maxNoteEventsPerClip / juce::jmax (1, clip.getSequence().getNumNotes()));
+        numIterations = (int) juce::jlimit (0.0, juce::jmax (1.0, affordable), wanted);
+    }
 
     for (const auto& note : sequence.getNotes())
     {

@@ -3,8 +3,11 @@
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/playback/RecordingInstrument.h"
 #include "tests/support/AudioAnalysis.h"
+#include "engine/playback/RenderSnapshotBuilder.h"
+#include "engine/tempo/TempoMap.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace orvanth::test;
 using Kind = RecordingInstrument::Event::Kind;
@@ -155,4 +158,23 @@ TEST_F (MidiTimingTest, RenderStartsWithAllNotesOffAndPreparesTheInstrumentAtIts
     // Prepared for the render and released after it.
     EXPECT_EQ (instrument->initialiseCount.load(), 1);
     EXPECT_EQ (instrument->deinitialiseCount.load(), 1);
+}
+
+TEST_F (MidiTimingTest, AClipLoopedAbsurdlyOftenIsExpandedOnlyOverTheFirstDay)
+{
+    // Two beats (1 s) of one note; two thousand million loops would be years of events.
+    auto clip = addMidiClip (0.0, 1.0);
+    ASSERT_NE (clip, nullptr);
+    addNote (*clip, 60, 0.0, 0.5);
+    clip->setNumberOfLoops (std::numeric_limits<int>::max());
+
+    std::vector<engine::TimedMidiEvent> events;
+    engine::appendMidiClipEvents (*clip, fixture.edit->getTempoSequence().getTempoMap(), events);
+
+    // One note-on and one note-off a second, for a day; none later.
+    const auto secondsInADay = 24.0 * 60.0 * 60.0;
+    EXPECT_NEAR ((double) events.size(), 2.0 * secondsInADay, 2.0);
+    ASSERT_FALSE (events.empty());
+    EXPECT_LE (events.back().time, secondsInADay);
+    EXPECT_NEAR (events[2].time, 1.0, 1.0e-9);
 }
