@@ -100,6 +100,11 @@ public:
     engine::Plugin::Ptr getPluginByFrontendIdValueTree (const juce::String& id);
     engine::Plugin::Ptr getPluginByFrontendId (const juce::String& id);
 
+    // The first clip of this kind carrying the id, found without the lookups' miss line (for
+    // requests that log a miss in words of their own). Defined for WaveAudioClip and MidiClip.
+    template <typename ClipType>
+    typename ClipType::Ptr findClipQuietly (const juce::String& id);
+
     //==============================================================================
     // Edit, transport, tempo and loop (OrvanthTransport.cpp, OrvanthPositionNotices.cpp,
     // OrvanthPlaybackDiagnostics.cpp)

@@ -11,7 +11,6 @@
 namespace
 {
     const juce::Identifier frontendNameId ("frontendName");
-    const juce::Identifier frontendIdProperty ("frontendId");
 
     const juce::String noEditLoadedMessage = "No edit is currently loaded. Create a new project or load an existing one first.";
 
@@ -563,25 +562,8 @@ Orvanth::ClosingLine Orvanth::handleAudioClipLoopSet (const juce::OSCMessage& me
         return ClosingLine::write;
     }
 
-    // A search of its own: a miss is logged below, not by the lookup.
-    engine::WaveAudioClip::Ptr clip;
-
-    for (auto* track : engine::getAudioTracks (*edit))
-    {
-        for (auto* candidate : track->getClips())
-        {
-            auto* waveClip = dynamic_cast<engine::WaveAudioClip*> (candidate);
-
-            if (waveClip != nullptr && waveClip->state[frontendIdProperty].toString() == clipId)
-            {
-                clip = waveClip;
-                break;
-            }
-        }
-
-        if (clip != nullptr)
-            break;
-    }
+    // A miss is logged below in this request's own words, not by the lookup.
+    const auto clip = findClipQuietly<engine::WaveAudioClip> (clipId);
 
     if (clip == nullptr)
     {

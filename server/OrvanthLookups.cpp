@@ -154,3 +154,21 @@ engine::Plugin::Ptr Orvanth::getPluginByFrontendId (const juce::String& id)
     logLine ("Warning: getPluginByFrontendId is deprecated, use getPluginByFrontendIdValueTree");
     return getPluginByFrontendIdValueTree (id);
 }
+
+template <typename ClipType>
+typename ClipType::Ptr Orvanth::findClipQuietly (const juce::String& id)
+{
+    if (edit == nullptr)
+        return {};
+
+    for (auto* track : engine::getAudioTracks (*edit))
+        for (auto* candidate : track->getClips())
+            if (auto* clip = dynamic_cast<ClipType*> (candidate))
+                if (clip->state[frontendIdProperty].toString() == id)
+                    return clip;
+
+    return {};
+}
+
+template engine::WaveAudioClip::Ptr Orvanth::findClipQuietly<engine::WaveAudioClip> (const juce::String&);
+template engine::MidiClip::Ptr Orvanth::findClipQuietly<engine::MidiClip> (const juce::String&);

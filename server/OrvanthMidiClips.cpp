@@ -9,7 +9,6 @@
 namespace
 {
     const juce::Identifier frontendNameId ("frontendName");
-    const juce::Identifier frontendIdProperty ("frontendId");
 
     const juce::String noEditLoadedMessage = "No edit is currently loaded. Create a new project or load an existing one first.";
 
@@ -364,25 +363,8 @@ Orvanth::ClosingLine Orvanth::handleMidiClipLoopSet (const juce::OSCMessage& mes
         return ClosingLine::write;
     }
 
-    // A search of its own: a miss is logged below, not by the lookup.
-    engine::MidiClip::Ptr clip;
-
-    for (auto* track : engine::getAudioTracks (*edit))
-    {
-        for (auto* candidate : track->getClips())
-        {
-            auto* midiClip = dynamic_cast<engine::MidiClip*> (candidate);
-
-            if (midiClip != nullptr && midiClip->state[frontendIdProperty].toString() == clipId)
-            {
-                clip = midiClip;
-                break;
-            }
-        }
-
-        if (clip != nullptr)
-            break;
-    }
+    // A miss is logged below in this request's own words, not by the lookup.
+    const auto clip = findClipQuietly<engine::MidiClip> (clipId);
 
     if (clip == nullptr)
     {
