@@ -53,3 +53,9 @@ target_compile_definitions(orvanth_juce INTERFACE
 
 # JUCE's own sources are not ours to keep warning-free.
 target_compile_options(orvanth_juce PRIVATE -w)
+
+# Under the sanitizers only our own code is instrumented: JUCE's modules are the slowest part of
+# the build, and their own faults are not ours to find. Their debug information is dropped too.
+if(ORVANTH_SANITIZE)
+  target_compile_options(orvanth_juce PRIVATE -fno-sanitize=all -g0)
+endif()
