@@ -99,6 +99,18 @@ struct Exchange
         return found;
     }
 
+    // The messages without the position timer's notices, which may go out at any moment.
+    std::vector<OscMessage> withoutTimerNotices() const
+    {
+        std::vector<OscMessage> found;
+
+        for (const auto& message : messages)
+            if (message.address != "/daw/position/update" && message.address != "/daw/bpm/update")
+                found.push_back (message);
+
+        return found;
+    }
+
     bool logged (const std::string& text) const      { return log.find (text) != std::string::npos; }
 
     // Whether the dispatcher wrote its closing line for this request.

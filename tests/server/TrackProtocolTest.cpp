@@ -98,7 +98,7 @@ TEST_F (TrackRequests, ListSendsTheCountThenOneInfoPerTrack)
     EXPECT_EQ (infos[2].arguments, (Args { std::string ("frontend_id: "), std::string ("track_index: 2"), std::string ("track_name: Track 3") }));
 
     // The reply goes before the infos.
-    EXPECT_EQ (result.messages.front().address, "/daw/track/list/response");
+    EXPECT_EQ (result.withoutTimerNotices().front().address, "/daw/track/list/response");
     EXPECT_TRUE (result.logged ("List tracks command received with request ID: l\nSending list of 3 tracks\n"
                                 "Track info - Frontend ID: a, Index: 0, Name: Track 1\n")) << result.log;
     EXPECT_TRUE (result.finished ("/daw/track/list"));

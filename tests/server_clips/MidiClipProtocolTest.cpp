@@ -131,7 +131,7 @@ TEST_F (MidiClipRequests, ListCountsMidiClipsOnlyAndSendsOneInfoEach)
     ASSERT_TRUE (result.reply);
     EXPECT_EQ (result.reply->arguments, (Args { 1, 2 }));
     ASSERT_FALSE (result.messages.empty());
-    EXPECT_EQ (result.messages.front().address, "/daw/midi/list/response");
+    EXPECT_EQ (result.withoutTimerNotices().front().address, "/daw/midi/list/response");
 
     const auto listed = result.messagesOn ("/daw/midi/info");
     ASSERT_EQ (listed.size(), 2u);

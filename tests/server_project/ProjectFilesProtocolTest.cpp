@@ -146,8 +146,8 @@ TEST_F (ProjectFiles, LoadReplacesTheEditAndAnswersBeforeTheState)
 
     const auto result = load (path);
     ASSERT_FALSE (result.messages.empty());
-    EXPECT_EQ (result.messages.front().address, "/daw/project/load/response");
-    EXPECT_EQ (result.messages.front().arguments, (Args { 1, path, std::string ("load") }));
+    EXPECT_EQ (result.withoutTimerNotices().front().address, "/daw/project/load/response");
+    EXPECT_EQ (result.withoutTimerNotices().front().arguments, (Args { 1, path, std::string ("load") }));
 
     const auto burst = burstOf (result);
     ASSERT_FALSE (burst.empty()) << result.log;
