@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   juce-modules-source
-  libfluidsynth-dev timgm6mb-soundfont
+  libfluidsynth-dev timgm6mb-soundfont fluidsynth
   libasound2-dev libjack-jackd2-dev jackd2
   libflac-dev libvorbis-dev libogg-dev
   libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev

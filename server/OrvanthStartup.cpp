@@ -1,6 +1,7 @@
 #include "server/Orvanth.h"
 
 #include "plugins/framework/PluginManager.h"
+#include "plugins/instruments/FluidSynthTEPlugin.h"
 #include "server/ServerLog.h"
 
 #include <cstdlib>
@@ -63,7 +64,10 @@ bool Orvanth::initialiseAudioDevices()
 
 void Orvanth::initialisePluginRegistry()
 {
-    engine.getPluginManager().initialise();
+    auto& engineTypes = engine.getPluginManager();
+    engineTypes.initialise();
+    engineTypes.createBuiltInType<FluidSynthTEPlugin>();
+    logLine ("FluidSynthTEPlugin registered as built-in type");
     logLine ("Plugin manager initialized");
 }
 

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "plugins/framework/BasePlugin.h"
+
+#include <fluidsynth/types.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <map>
+
+// The SoundFont player "FluidSynth": owns a FluidSynth synthesizer and puts an engine plugin of
+// type "fluidsynth" (FluidSynthTEPlugin) on its track, through which the engine renders it.
+// The only class that talks to FluidSynth.
+//
+// Threads: everything runs on the message thread except processBlock, which the engine plugin
+// calls from a render thread. pluginLock guards the synthesizer and the SoundFont list.
+class FluidSynthPlugin  : public BasePlugin
+{
+public:
+    FluidSynthPlugin();
+    ~FluidSynthPlugin() override;
+
+    bool initialize (engine::Track* track, const juce::String& frontendId) override;
+    bool setParameter (const juce::String& name, float value) override;
+    bool applyPreset (const juce::String& presetName) override;
+    std::map<juce::String, float> getParameters() const override;
+    juce::StringArray getAvailablePresets() const override;
+    juce::String getPluginType() const override;
+    juce::ValueTree getState() const override;
+    bool setState (const juce::ValueTree& state) override;
+
+    // Makes this file the one loaded SoundFont. A missing, empty or unreadable file is refused
+    // and the SoundFont loaded before stays.
+    bool loadSoundFont (const juce::String& path);
+
+    // Selects bank and program on a channel (each clamped) and, on success, keeps all three.
+    bool selectProgram (int channel, int bank, int program);
+
+    // One object per preset of every loaded SoundFont: "bank", "program", "name".
+    juce::Array<juce::var> getLoadedPresets() const;
+
+    // Render thread: plays the block's MIDI on the current channel, each event at its sample
+    // position, and renders the block into the buffer's first two channels.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // The synthesizer follows the rate the engine renders at, so pitch is right at any rate.
+    void setSampleRate (double sampleRate);
+
+    // Operations no request reaches.
+    bool unloadSoundFont (int soundFontId);
+    juce::StringArray getAvailablePrograms() const;
+    void setReverb (float roomSize, float damping, float width, float level);
+    void setChorus (int voiceCount, float level, float speedHz, float depthMs, int type);
+    void setChannelVolume (int channel, int value);
+    void setChannelPan (int channel, int value);
+
+private:
+    using Preset = std::map<juce::String, juce::var>;
+
+    void initializePresets();
+    bool initializeFluidSynth();
+    void shutdownFluidSynth();
+    bool loadDefaultSoundFont();
+    static juce::String getDefaultSoundFontPath();
+    static juce::String findGeneralMidiSF2();
+
+    void playMidiEvent (const juce::MidiMessage& message);
+    void renderFrames (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    fluid_settings_t* fluidSettings = nullptr;
+    fluid_synth_t* fluidSynth = nullptr;
+    fluid_audio_driver_t* audioDriver = nullptr;
+
+    std::map<int, juce::String> loadedSoundFonts;
+    int currentSoundFontId = -1;
+    int currentBank = 0;
+    int currentProgram = 0;
+    int currentChannel = 0;
+    float masterVolume = 1.0f;
+    bool reverbEnabled = true;
+    bool chorusEnabled = false;
+    double synthSampleRate = 0.0;
+    std::map<juce::String, Preset> presets;
+    juce::CriticalSection pluginLock;
+
+    JUCE_DECLARE_NON_COPYABLE (FluidSynthPlugin)
+};
