@@ -1,0 +1,445 @@
+// The SoundFont player in this process: the wrapper's parameters, presets, SoundFont loading and
+// state, and its engine plugin's link back to it (flush, unlinked rendering, removal while a
+// render thread is inside it). Sound itself is checked over the protocol, in exported audio.
+
+#include "engine/EngineHeaders.h"
+#include "plugins/framework/PluginManager.h"
+#include "plugins/instruments/FluidSynthPlugin.h"
+#include "plugins/instruments/FluidSynthTEPlugin.h"
+#include "tests/plugins/LogCapture.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+using orvanth::test::TemporaryFolder;
+
+namespace
+{
+const std::filesystem::path installedSoundFont ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+constexpr int blockSize = 512;
+constexpr double sampleRate = 44100.0;
+
+double peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    return (double) buffer.getMagnitude (0, buffer.getNumSamples());
+}
+
+// An engine with the SoundFont engine type, one edit with one audio track, and a plugin manager
+// that is destroyed before the edit (as in the server). The default SoundFont search is pointed
+// at a folder that holds the installed General MIDI SoundFont only.
+class SoundFontPlayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (std::filesystem::exists (installedSoundFont)) << "timgm6mb-soundfont is not installed";
+        std::filesystem::create_symlink (installedSoundFont, defaultFolder / "TimGM6mb.sf2");
+        setenv ("SOUNDFONTS_BASE_PATH", defaultFolder.path().c_str(), 1);
+
+        engine.getPluginManager().createBuiltInType<FluidSynthTEPlugin>();
+        edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
+        track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        track = nullptr;
+        edit.reset();
+        unsetenv ("SOUNDFONTS_BASE_PATH");
+    }
+
+    FluidSynthPlugin& addPlayer (const juce::String& id = "sf")
+    {
+        EXPECT_TRUE (manager->addPlugin (track.get(), "FluidSynth", id));
+        auto* player = dynamic_cast<FluidSynthPlugin*> (manager->getPlugin (id));
+        EXPECT_NE (player, nullptr);
+        return *player;
+    }
+
+    static FluidSynthTEPlugin& enginePluginOf (FluidSynthPlugin& player)
+    {
+        return dynamic_cast<FluidSynthTEPlugin&> (*player.getJucePlugin());
+    }
+
+    static juce::StringArray soundFontPaths (const juce::ValueTree& state)
+    {
+        juce::StringArray paths;
+
+        for (const auto& entry : state.getChildWithName ("soundfonts"))
+            paths.add (entry["path"].toString());
+
+        return paths;
+    }
+
+    // Renders one block through the engine plugin, as a graph does, with a note-on of middle C
+    // at its start when asked; returns the block's peak.
+    static double renderBlock (engine::Plugin& enginePlugin, bool withNoteOn, double blockStartSeconds)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        engine::MidiMessageArray midi;
+        midi.reserve (4);
+
+        if (withNoteOn)
+            midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), blockStartSeconds);
+
+        engine::PluginRenderContext context;
+        context.destBuffer = &buffer;
+        context.bufferNumSamples = blockSize;
+        context.bufferForMidiMessages = &midi;
+        context.editTime = engine::TimeRange (engine::TimePosition::fromSeconds (blockStartSeconds),
+                                              engine::TimePosition::fromSeconds (blockStartSeconds + blockSize / sampleRate));
+        context.isPlaying = true;
+        enginePlugin.applyToBuffer (context);
+        return peakOf (buffer);
+    }
+
+    // Plays middle C for a few blocks and says whether anything sounded.
+    static bool soundsANote (engine::Plugin& enginePlugin)
+    {
+        enginePlugin.initialise ({ {}, sampleRate, blockSize });
+        double loudest = renderBlock (enginePlugin, true, 0.0);
+
+        for (int block = 1; block < 8; ++block)
+            loudest = std::max (loudest, renderBlock (enginePlugin, false, block * blockSize / sampleRate));
+
+        enginePlugin.deinitialise();
+        return loudest > 0.001;
+    }
+
+    TemporaryFolder defaultFolder { "orvanth-default-soundfont" };
+    TemporaryFolder files { "orvanth-soundfont-test" };
+    engine::Engine engine { "OrvanthSoundFontTests" };
+    std::unique_ptr<engine::Edit> edit;
+    engine::AudioTrack::Ptr track;
+    std::optional<PluginManager> manager { std::in_place };
+};
+} // namespace
+
+TEST_F (SoundFontPlayer, StartsWithTheDefaultSoundFontLinkedToItsEnginePlugin)
+{
+    LogCapture log;
+    auto& player = addPlayer ("sf-1");
+
+    const auto defaultPath = (defaultFolder / "TimGM6mb.sf2").string();
+    EXPECT_TRUE (log.contains ("FluidSynthPlugin: Found .sf2 file in SOUNDFONTS_BASE_PATH: TimGM6mb.sf2"));
+    EXPECT_TRUE (log.containsStartingWith ("FluidSynthPlugin: Loaded soundfont: TimGM6mb.sf2 (ID: "));
+    EXPECT_TRUE (log.contains ("FluidSynthPlugin: Successfully linked to Tracktion Engine plugin"));
+    EXPECT_TRUE (log.contains ("FluidSynthPlugin: Initialized with ID sf-1"));
+
+    auto& enginePlugin = enginePluginOf (player);
+    EXPECT_EQ (enginePlugin.state["frontendId"].toString(), "sf-1");
+    EXPECT_EQ (enginePlugin.getPluginType(), "fluidsynth");
+    EXPECT_EQ (enginePlugin.getName(), "FluidSynth");
+    EXPECT_EQ (track->pluginList[track->pluginList.size() - 1], &enginePlugin);
+    EXPECT_TRUE (enginePlugin.isLinked());
+
+    const auto state = player.getState();
+    EXPECT_EQ (soundFontPaths (state), juce::StringArray (juce::String (defaultPath)));
+    EXPECT_TRUE ((bool) state["soundfontLoaded"]);
+    EXPECT_GT ((int) state["presetCount"], 128);   // a General MIDI set and its drum kits
+    EXPECT_EQ (state.getChildWithName ("presets").getNumChildren(), (int) state["presetCount"]);
+    EXPECT_TRUE (soundsANote (enginePlugin));
+}
+
+TEST_F (SoundFontPlayer, ParametersAreClampedOrRefused)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool accepted;
+        const char* reportedName;   // key of getParameters that must change
+        float reported;
+        const char* logLine;
+    };
+
+    const Case cases[] {
+        { "volume", 1.5f, true, "masterVolume", 1.0f, "FluidSynthPlugin: Set volume to 1.5" },
+        { "masterVolume", -1.0f, true, "masterVolume", 0.0f, "FluidSynthPlugin: Set masterVolume to -1" },
+        { "reverb", 0.4f, true, "reverbEnabled", 0.0f, "FluidSynthPlugin: Set reverb to 0.4" },
+        { "chorusEnabled", 0.6f, true, "chorusEnabled", 1.0f, "FluidSynthPlugin: Set chorusEnabled to 0.6" },
+        { "bank", 200.0f, true, "bank", 128.0f, "FluidSynthPlugin: Selected program 0 on bank 128 (channel 0)" },
+        { "program", 127.9f, true, "program", 127.0f, "FluidSynthPlugin: Selected program 127 on bank 0 (channel 0)" },
+        { "preset", -4.0f, true, "program", 0.0f, "FluidSynthPlugin: Set preset to -4" },
+        { "channel", -3.0f, true, "channel", 0.0f, "FluidSynthPlugin: Set channel to -3" },
+        { "channel", 99.0f, true, "channel", 15.0f, "FluidSynthPlugin: Set channel to 99" },
+        { "reverbWidth", 0.5f, true, nullptr, 0.0f, "FluidSynthPlugin: Set reverbWidth to 0.5" },
+        { "Volume", 0.5f, false, "masterVolume", 1.0f, "FluidSynthPlugin: Unknown parameter: Volume" },
+        { "soundfont", 1.0f, false, nullptr, 0.0f,
+          "FluidSynthPlugin: Soundfont loading should use loadSoundFont() method, not setParameter" },
+        { "volume", std::nanf (""), false, "masterVolume", 1.0f, nullptr },
+        { "program", INFINITY, false, "program", 0.0f, nullptr },
+    };
+
+    // One player, put back to its first state before each case (reading a SoundFont is slow).
+    auto& player = addPlayer();
+    const auto initialState = player.getState();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " = " + std::to_string (c.value));
+        ASSERT_TRUE (player.setState (initialState));
+        LogCapture log;
+
+        EXPECT_EQ (player.setParameter (c.name, c.value), c.accepted);
+
+        if (c.reportedName != nullptr)
+        {
+            EXPECT_EQ (player.getParameters()[c.reportedName], c.reported);
+        }
+
+        if (c.logLine != nullptr)
+        {
+            EXPECT_TRUE (log.contains (c.logLine)) << testing::PrintToString (log.messages());
+        }
+    }
+}
+
+TEST_F (SoundFontPlayer, PresetsAndGeneralMidiEntries)
+{
+    struct Case
+    {
+        const char* preset;
+        bool applied;
+        int channel, bank, program;
+    };
+
+    const Case cases[] {
+        { "drums", true, 9, 128, 0 },
+        { "PIANO", true, 0, 0, 0 },
+        { "Organ", true, 0, 0, 19 },
+        { "40 - Violin", true, 0, 0, 40 },
+        { "  73 - Flute", true, 0, 0, 73 },
+        { "128 - Too far", false, 0, 0, 0 },
+        { "-1 - Below", false, 0, 0, 0 },
+        { "99999999999999 - Huge", false, 0, 0, 0 },
+        { "violin", false, 0, 0, 0 },
+    };
+
+    auto& player = addPlayer();
+    const auto initialState = player.getState();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        ASSERT_TRUE (player.setState (initialState));
+        LogCapture log;
+
+        EXPECT_EQ (player.applyPreset (c.preset), c.applied);
+        const auto parameters = player.getParameters();
+        EXPECT_EQ (parameters.at ("channel"), (float) c.channel);
+        EXPECT_EQ (parameters.at ("bank"), (float) c.bank);
+        EXPECT_EQ (parameters.at ("program"), (float) c.program);
+
+        if (! c.applied)
+        {
+            EXPECT_TRUE (log.contains ("FluidSynthPlugin: Unknown preset: " + std::string (c.preset)));
+        }
+    }
+
+    EXPECT_EQ (player.getAvailablePresets().size(), 17);
+    EXPECT_EQ (player.getAvailablePresets()[0], "bass");
+    EXPECT_EQ (player.getAvailablePresets()[7], "0 - Acoustic Grand Piano");
+    player.applyPreset ("organ");
+    EXPECT_EQ (player.getParameters().at ("chorusEnabled"), 1.0f);
+}
+
+// A file that cannot be played never costs the player the SoundFont it has.
+TEST_F (SoundFontPlayer, RefusedSoundFontsKeepThePreviousOne)
+{
+    auto& player = addPlayer();
+    const auto previous = soundFontPaths (player.getState());
+    ASSERT_EQ (previous.size(), 1);
+
+    const auto empty = files.writeFile ("empty.sf2", "");
+    const auto text = files.writeFile ("text.sf2", std::string (4096, 'x'));
+    // A RIFF header that claims a SoundFont, with nothing after it.
+    const auto truncated = files.writeFile ("truncated.sf2", std::string ("RIFF\x10\x00\x00\x00sfbkLIST", 16));
+
+    struct Case
+    {
+        std::string path;
+        std::string logLine;
+    };
+
+    const Case cases[] {
+        { (files / "missing.sf2").string(), "FluidSynthPlugin: Soundfont file not found: " + (files / "missing.sf2").string() },
+        { files.path().string(), "FluidSynthPlugin: Soundfont file not found: " + files.path().string() },
+        { "", "FluidSynthPlugin: Soundfont file not found: " },
+        { empty.string(), "FluidSynthPlugin: Failed to load soundfont: " + empty.string() },
+        { text.string(), "FluidSynthPlugin: Failed to load soundfont: " + text.string() },
+        { truncated.string(), "FluidSynthPlugin: Failed to load soundfont: " + truncated.string() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        LogCapture log;
+        EXPECT_FALSE (player.loadSoundFont (c.path));
+        EXPECT_TRUE (log.contains (c.logLine)) << testing::PrintToString (log.messages());
+        EXPECT_FALSE (log.containsStartingWith ("FluidSynthPlugin: Unloading previous soundfont"));
+
+        const auto state = player.getState();
+        EXPECT_EQ (soundFontPaths (state), previous);
+        EXPECT_TRUE ((bool) state["soundfontLoaded"]);
+    }
+
+    EXPECT_TRUE (soundsANote (enginePluginOf (player)));
+}
+
+TEST_F (SoundFontPlayer, ASecondSoundFontReplacesTheFirstAndTheSameOneIsNotReadAgain)
+{
+    auto& player = addPlayer();
+    ASSERT_TRUE (player.setParameter ("program", 40.0f));
+
+    const auto copy = files / "Copy.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+
+    {
+        LogCapture log;
+        EXPECT_TRUE (player.loadSoundFont (copy.string()));
+        EXPECT_TRUE (log.containsStartingWith ("FluidSynthPlugin: Unloading previous soundfont with ID: "));
+        EXPECT_TRUE (log.containsStartingWith ("FluidSynthPlugin: Loaded soundfont: Copy.sf2 (ID: "));
+        // The program chosen before is selected again in the new SoundFont.
+        EXPECT_TRUE (log.contains ("FluidSynthPlugin: Selected program 40 on bank 0 (channel 0)"));
+        EXPECT_EQ (soundFontPaths (player.getState()), juce::StringArray (juce::String (copy.string())));
+    }
+
+    {
+        LogCapture log;
+        EXPECT_TRUE (player.loadSoundFont (copy.string()));
+        EXPECT_TRUE (log.contains ("FluidSynthPlugin: Soundfont already loaded: Copy.sf2"));
+        EXPECT_FALSE (log.containsStartingWith ("FluidSynthPlugin: Loaded soundfont"));
+        EXPECT_FALSE (log.containsStartingWith ("FluidSynthPlugin: Selected program"));
+    }
+}
+
+TEST_F (SoundFontPlayer, StateBeforeInitialiseAndAfterARoundTrip)
+{
+    FluidSynthPlugin fresh;
+    const auto empty = fresh.getState();
+    EXPECT_EQ (empty.getType().toString(), "FluidSynthPlugin");
+    EXPECT_EQ (empty["pluginType"].toString(), "FluidSynth");
+    EXPECT_EQ (empty["frontendId"].toString(), "");
+    EXPECT_FALSE ((bool) empty["soundfontLoaded"]);
+    EXPECT_EQ ((int) empty["presetCount"], 0);
+    EXPECT_EQ (empty.getChildWithName ("soundfonts").getNumChildren(), 0);
+    EXPECT_EQ (empty.getChildWithName ("presets").getNumChildren(), 0);
+    EXPECT_FALSE (fresh.setParameter ("volume", 0.5f));
+
+    auto& source = addPlayer ("source");
+    ASSERT_TRUE (source.applyPreset ("drums"));
+    ASSERT_TRUE (source.setParameter ("volume", 0.25f));
+    const auto copy = files / "Other.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+    ASSERT_TRUE (source.loadSoundFont (copy.string()));
+
+    auto& target = addPlayer ("target");
+    EXPECT_TRUE (target.setState (source.getState()));
+    const auto restored = target.getState();
+    EXPECT_EQ (soundFontPaths (restored), juce::StringArray (juce::String (copy.string())));
+    EXPECT_EQ (target.getParameters(), source.getParameters());
+    EXPECT_EQ (restored["frontendId"].toString(), "target");
+}
+
+TEST_F (SoundFontPlayer, EnginePluginFlushesTheWrapperPropertiesButNoChildren)
+{
+    auto& player = addPlayer ("flushed");
+    ASSERT_TRUE (player.setParameter ("program", 24.0f));
+    auto& enginePlugin = enginePluginOf (player);
+
+    enginePlugin.flushPluginStateToValueTree();
+
+    EXPECT_EQ (enginePlugin.state["pluginType"].toString(), "FluidSynth");
+    EXPECT_EQ (enginePlugin.state["frontendId"].toString(), "flushed");
+    EXPECT_EQ ((int) enginePlugin.state["currentProgram"], 24);
+    EXPECT_TRUE ((bool) enginePlugin.state["soundfontLoaded"]);
+    EXPECT_EQ (enginePlugin.state["type"].toString(), "fluidsynth");
+    EXPECT_EQ (enginePlugin.state.getNumChildren(), 0);
+    EXPECT_EQ (enginePlugin.getParameter ("program"), 24.0f);
+    EXPECT_EQ (enginePlugin.getShortName (2), "FSynth");
+    EXPECT_EQ (enginePlugin.getNumOutputChannelsGivenInputs (7), 2);
+}
+
+TEST_F (SoundFontPlayer, AnEnginePluginWithoutAWrapperDoesNothing)
+{
+    auto unlinked = edit->getPluginCache().createNewPlugin (FluidSynthTEPlugin::xmlTypeName, {});
+    ASSERT_NE (unlinked, nullptr);
+    auto& enginePlugin = dynamic_cast<FluidSynthTEPlugin&> (*unlinked);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.5f);
+    engine::PluginRenderContext context;
+    context.destBuffer = &buffer;
+    context.bufferNumSamples = blockSize;
+    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+    enginePlugin.applyToBuffer (context);
+
+    EXPECT_EQ (buffer.getSample (0, 10), 0.5f);
+    EXPECT_EQ (peakOf (buffer), 0.5);
+    EXPECT_EQ (enginePlugin.getParameter ("program"), 0.0f);
+    EXPECT_FALSE (enginePlugin.loadSoundFont (installedSoundFont.string()));
+    enginePlugin.flushPluginStateToValueTree();
+    EXPECT_FALSE (enginePlugin.state.hasProperty ("pluginType"));
+}
+
+// The engine keeps the plugin (a graph, the track) after the wrapper goes; a render that is
+// inside the wrapper when it is removed must finish first, and later renders find nothing.
+TEST_F (SoundFontPlayer, RemovingThePlayerWhileARenderThreadPlaysIsSafe)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        auto& player = addPlayer ("busy");
+        engine::Plugin::Ptr enginePlugin = player.getJucePlugin();
+        enginePlugin->initialise ({ {}, sampleRate, blockSize });
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+        std::atomic<int> blocksAfterRemoval { 0 };
+        std::atomic<bool> removed { false };
+        double loudestAfterRemoval = 0.0;
+
+        std::thread renderer ([&]
+        {
+            for (int block = 0; ! stop.load(); ++block)
+            {
+                const auto wasRemoved = removed.load();
+                const auto peak = renderBlock (*enginePlugin, block % 8 == 0, block * blockSize / sampleRate);
+                blocks.fetch_add (1);
+
+                if (wasRemoved)
+                {
+                    blocksAfterRemoval.fetch_add (1);
+                    loudestAfterRemoval = std::max (loudestAfterRemoval, peak);
+                }
+            }
+        });
+
+        while (blocks.load() < 20)
+            std::this_thread::yield();
+
+        EXPECT_TRUE (manager->removePlugin ("busy"));
+        removed = true;
+
+        while (blocksAfterRemoval.load() < 20)
+            std::this_thread::yield();
+
+        stop = true;
+        renderer.join();
+
+        EXPECT_EQ (loudestAfterRemoval, 0.0);
+        EXPECT_FALSE (dynamic_cast<FluidSynthTEPlugin&> (*enginePlugin).isLinked());
+        enginePlugin->deinitialise();
+    }
+}
