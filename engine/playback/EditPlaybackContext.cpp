@@ -288,17 +288,18 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
     }
 
     bool discontinuity = false;
+    bool jumped = false;    // a start or a seek: tails from before must not sound (a loop wrap keeps them)
     const auto seek = pendingSeekSeconds.exchange (noPendingSeek);
 
     if (! wasPlaying)
     {
         playSample = (juce::int64) std::llround (transport.getPosition().inSeconds() * rate);
-        discontinuity = true;
+        discontinuity = jumped = true;
     }
     else if (seek != noPendingSeek)
     {
         playSample = (juce::int64) std::llround (seek * rate);
-        discontinuity = true;
+        discontinuity = jumped = true;
     }
 
     wasPlaying = true;
@@ -322,7 +323,7 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
             count = (int) juce::jmin<juce::int64> (count, loopEnd - playSample);
         }
 
-        graph.render (*snapshot, { playSample, count, discontinuity, false }, outputScratch, 0);
+        graph.render (*snapshot, { playSample, count, discontinuity, jumped, false }, outputScratch, 0);
 
         for (int channel = 0; channel < juce::jmin (2, numOutputChannels); ++channel)
             if (outputChannelData[channel] != nullptr)
@@ -331,7 +332,7 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
 
         playSample += count;
         done += count;
-        discontinuity = false;
+        discontinuity = jumped = false;
     }
 
     // A seek that came in meanwhile wins over the clock.

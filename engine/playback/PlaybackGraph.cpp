@@ -26,6 +26,9 @@ bool PlaybackGraph::render (const EditRenderSnapshot& snapshot, const Block& blo
     bool allRead = true;
     bool discontinuity = block.followsDiscontinuity;
 
+    if (block.resetsPluginState)
+        resetPlugins (snapshot);
+
     for (int done = 0; done < block.numSamples;)
     {
         const auto count = juce::jmin (maxBlockSize, block.numSamples - done);
@@ -102,6 +105,14 @@ void PlaybackGraph::collectMidi (const TrackRenderSnapshot& track, double startT
         midi.addMidiMessage (first->message, first->time);
 }
 
+void PlaybackGraph::resetPlugins (const EditRenderSnapshot& snapshot) noexcept
+{
+    // Disabled plugins too: one enabled later must not bring back sound from before the jump.
+    for (const auto& track : snapshot.tracks)
+        for (const auto& plugin : track.plugins)
+            plugin->reset();
+}
+
 void PlaybackGraph::silenceNotes (const EditRenderSnapshot& snapshot, juce::int64 atSample)
 {
     const auto numSamples = juce::jmin (maxBlockSize, 32);
@@ -124,6 +135,8 @@ void PlaybackGraph::silenceNotes (const EditRenderSnapshot& snapshot, juce::int6
             if (plugin->isEnabled())
                 plugin->applyToBuffer (context);
     }
+
+    resetPlugins (snapshot);
 }
 
 } // namespace engine

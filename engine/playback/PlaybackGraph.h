@@ -31,6 +31,7 @@ public:
         juce::int64 startSample = 0;        // edit time in samples at the graph's rate
         int numSamples = 0;
         bool followsDiscontinuity = false;  // start, seek or loop wrap: silence sounding notes first
+        bool resetsPluginState = false;     // start or seek (not a loop wrap): plugins drop their tails first
         bool isOffline = false;
     };
 
@@ -39,7 +40,9 @@ public:
     */
     bool render (const EditRenderSnapshot&, const Block&, juce::AudioBuffer<float>& dest, int destStart);
 
-    /** Sends all-notes-off through every plugin (after a stop), discarding the sound. */
+    /** Sends all-notes-off through every plugin (after a stop), discarding the sound, then
+        resets every plugin so no tail survives the stop.
+    */
     void silenceNotes (const EditRenderSnapshot&, juce::int64 atSample);
 
 private:
@@ -49,6 +52,8 @@ private:
 
     bool renderChunk (const EditRenderSnapshot&, juce::int64 startSample, int numSamples, bool discontinuity,
                       bool isOffline, juce::AudioBuffer<float>& dest, int destStart);
+
+    static void resetPlugins (const EditRenderSnapshot&) noexcept;
 
     void collectMidi (const TrackRenderSnapshot&, double startTime, double endTime, bool allNotesOff) const noexcept;
 };

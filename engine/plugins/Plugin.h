@@ -76,6 +76,14 @@ public:
     virtual void deinitialise() {}
     virtual void applyToBuffer (const PluginRenderContext&) = 0;
 
+    // Forgets everything the plugin carries from one block to the next (delay lines, reverb
+    // tanks, envelopes, sounding voices), so nothing from before a stop or a seek sounds after
+    // it. The playback graph calls it on the rendering thread before the first block after a
+    // start or a seek and right after a stop, for every plugin of the graph, enabled or not; a
+    // loop wrap does not call it, so tails ring on across the wrap as they would in a played
+    // arrangement. Must not allocate, lock or touch the tree; a plugin never prepared ignores it.
+    virtual void reset() {}
+
     virtual int getNumOutputChannelsGivenInputs (int numInputChannels)   { return numInputChannels; }
     virtual bool producesAudioWhenNoAudioInput()                         { return isSynth(); }
     virtual bool takesAudioInput()                                       { return true; }

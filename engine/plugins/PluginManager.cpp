@@ -3,6 +3,9 @@
 #include "engine/EngineIds.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 
 namespace engine
 {
@@ -15,6 +18,9 @@ void PluginManager::initialise()
     initialised = true;
     createBuiltInType<VolumeAndPanPlugin>();
     createBuiltInType<LevelMeterPlugin>();
+    createBuiltInType<ReverbPlugin>();
+    createBuiltInType<DelayPlugin>();
+    createBuiltInType<CompressorPlugin>();
 }
 
 void PluginManager::registerType (const juce::String& typeName, Creator creator)

@@ -215,6 +215,7 @@ bool Renderer::RenderTask::renderSlice()
         block.startSample = state->nextSample;
         block.numSamples = count;
         block.followsDiscontinuity = state->nextSample == state->startSample;
+        block.resetsPluginState = block.followsDiscontinuity;
         block.isOffline = true;
 
         state->graph.render (*state->snapshot, block, state->buffer, 0);

@@ -1,0 +1,135 @@
+#include "engine/plugins/effects/CompressorPlugin.h"
+
+#include <cmath>
+
+namespace engine
+{
+
+namespace
+{
+    const juce::Identifier thresholdId ("threshold"), ratioId ("ratio"), attackId ("attack"),
+                           releaseId ("release"), outputDbId ("outputDb");
+
+    constexpr float defaultThresholdDb = -12.0f, defaultRatioReciprocal = 0.25f,
+                    defaultAttackMs = 10.0f, defaultReleaseMs = 100.0f, defaultOutputDb = 0.0f;
+
+    constexpr float minAttackMs = 0.1f, maxAttackMs = 100.0f;
+    constexpr float minReleaseMs = 1.0f, maxReleaseMs = 1000.0f;
+    constexpr float minOutputDb = -24.0f, maxOutputDb = 24.0f;
+
+    // The detector's averaging time (JUCE ballistics time, about 5 ms time constant): long
+    // enough that a 100 Hz sine reads steadily, short against the attack times.
+    constexpr float detectorTimeMs = 30.0f;
+
+    // A sine's RMS lies 3.01 dB below its peak; reading RMS this much higher makes a steady sine
+    // read its peak level.
+    const float sinePeakOverRms = std::sqrt (2.0f);
+
+    // Below this a level counts as silence (keeps log10 finite).
+    constexpr float silentLevel = 1.0e-9f;
+
+    constexpr double makeUpGlideSeconds = 0.02;
+}
+
+CompressorPlugin::CompressorPlugin (PluginCreationInfo info)
+    : EffectPlugin (info),
+      thresholdGain (state, thresholdId, { minThresholdGain, maxThresholdGain },
+                     juce::Decibels::decibelsToGain (defaultThresholdDb)),
+      ratio (state, ratioId, { 0.0f, 1.0f }, defaultRatioReciprocal),
+      attackMs (state, attackId, { minAttackMs, maxAttackMs }, defaultAttackMs),
+      releaseMs (state, releaseId, { minReleaseMs, maxReleaseMs }, defaultReleaseMs),
+      outputDb (state, outputDbId, { minOutputDb, maxOutputDb }, defaultOutputDb)
+{
+    levelDetector.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
+    levelDetector.setAttackTime (detectorTimeMs);
+    levelDetector.setReleaseTime (detectorTimeMs);
+    reductionBallistics.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    updateAtomics();
+}
+
+CompressorPlugin::~CompressorPlugin() = default;
+
+void CompressorPlugin::setThreshold (float gain)    { thresholdGain.setParameter (gain, juce::sendNotificationSync); }
+float CompressorPlugin::getThreshold() const        { return thresholdGain.getCurrentValue(); }
+void CompressorPlugin::setRatio (float reciprocal)  { ratio.setParameter (reciprocal, juce::sendNotificationSync); }
+float CompressorPlugin::getRatio() const            { return ratio.getCurrentValue(); }
+
+void CompressorPlugin::effectPropertyChanged (const juce::Identifier& property)
+{
+    if (property == thresholdId || property == ratioId || property == attackId || property == releaseId
+         || property == outputDbId)
+        updateAtomics();
+}
+
+void CompressorPlugin::updateAtomics()
+{
+    thresholdDbForAudio = juce::Decibels::gainToDecibels (thresholdGain.getCurrentValue());
+    // Each dB above the threshold is reduced by this many dB.
+    slopeForAudio = 1.0f - ratio.getCurrentValue();
+    attackMsForAudio = attackMs.getCurrentValue();
+    releaseMsForAudio = releaseMs.getCurrentValue();
+    outputDbForAudio = outputDb.getCurrentValue();
+}
+
+void CompressorPlugin::applyTimes() noexcept
+{
+    const auto attack = attackMsForAudio.load();
+    const auto release = releaseMsForAudio.load();
+
+    if (attack != appliedAttackMs)
+        reductionBallistics.setAttackTime (appliedAttackMs = attack);
+
+    if (release != appliedReleaseMs)
+        reductionBallistics.setReleaseTime (appliedReleaseMs = release);
+}
+
+void CompressorPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+{
+    levelDetector.prepare (spec);
+    reductionBallistics.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+    appliedAttackMs = appliedReleaseMs = -1.0f;
+    applyTimes();
+    makeUpDb.reset (spec.sampleRate, makeUpGlideSeconds);
+}
+
+void CompressorPlugin::resetEffect() noexcept
+{
+    levelDetector.reset();
+    reductionBallistics.reset();
+    makeUpDb.setCurrentAndTargetValue (outputDbForAudio.load());
+}
+
+void CompressorPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    applyTimes();
+    makeUpDb.setTargetValue (outputDbForAudio.load());
+
+    // Threshold and ratio changes pass through the reduction's ballistics, so they never click.
+    const auto thresholdDb = thresholdDbForAudio.load();
+    const auto slope = slopeForAudio.load();
+    const auto numChannels = (int) block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        // Linked stereo: the louder channel decides, and both get the same gain.
+        float level = 0.0f;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            level = std::max (level, levelDetector.processSample (channel, block.getSample (channel, (int) i)));
+
+        const auto levelDb = 20.0f * std::log10 (std::max (level * sinePeakOverRms, silentLevel));
+        const auto overDb = levelDb - thresholdDb;
+        const auto targetReductionDb = overDb > 0.0f ? overDb * slope : 0.0f;
+        const auto reductionDb = reductionBallistics.processSample (0, targetReductionDb);
+        const auto gain = juce::Decibels::decibelsToGain (makeUpDb.getNextValue() - reductionDb, -200.0f);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            block.getChannelPointer ((size_t) channel)[i] *= gain;
+    }
+
+    levelDetector.snapToZero();
+    reductionBallistics.snapToZero();
+}
+
+} // namespace engine

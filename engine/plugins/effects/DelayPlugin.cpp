@@ -1,0 +1,105 @@
+#include "engine/plugins/effects/DelayPlugin.h"
+
+#include <cmath>
+
+namespace engine
+{
+
+namespace
+{
+    const juce::Identifier lengthId ("length"), feedbackId ("feedback"), mixId ("mix");
+
+    constexpr int defaultLengthMs = 150;
+    constexpr float defaultFeedbackDb = -6.0f, defaultMix = 0.3f;
+
+    // Long enough to hide a jump, short enough to follow a knob.
+    constexpr double delayGlideSeconds = 0.05, gainGlideSeconds = 0.02;
+
+    float finiteOr (const juce::var& value, float fallback)
+    {
+        const auto number = static_cast<float> (static_cast<double> (value));
+        return std::isfinite (number) ? number : fallback;
+    }
+}
+
+DelayPlugin::DelayPlugin (PluginCreationInfo info)
+    : EffectPlugin (info)
+{
+    lengthMs.referTo (state, lengthId, nullptr, defaultLengthMs);
+    feedbackDb.referTo (state, feedbackId, nullptr, defaultFeedbackDb);
+    mix.referTo (state, mixId, nullptr, defaultMix);
+    updateAtomics();
+}
+
+DelayPlugin::~DelayPlugin() = default;
+
+void DelayPlugin::effectPropertyChanged (const juce::Identifier& property)
+{
+    if (property == lengthId || property == feedbackId || property == mixId)
+        updateAtomics();
+}
+
+void DelayPlugin::updateAtomics()
+{
+    // The tree may hold anything a file brought: keep the audio within the delay's limits.
+    const auto length = finiteOr (state.getProperty (lengthId, defaultLengthMs), (float) defaultLengthMs);
+    const auto feedback = finiteOr (state.getProperty (feedbackId, defaultFeedbackDb), defaultFeedbackDb);
+    const auto mixValue = finiteOr (state.getProperty (mixId, defaultMix), defaultMix);
+
+    lengthMsForAudio = juce::jlimit ((float) minLengthMs, (float) maxLengthMs, length);
+    feedbackGainForAudio = juce::Decibels::decibelsToGain (juce::jlimit (minFeedbackDb, maxFeedbackDb, feedback), minFeedbackDb);
+    mixForAudio = juce::jlimit (0.0f, 1.0f, mixValue);
+}
+
+float DelayPlugin::targetDelaySamples() const noexcept
+{
+    return (float) (lengthMsForAudio.load() * 0.001 * getPreparedSampleRate());
+}
+
+void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+{
+    // The longest time plus room for the linear interpolation's second sample.
+    const auto capacity = (int) std::ceil (maxLengthMs * 0.001 * spec.sampleRate) + 2;
+    delayLine.setMaximumDelayInSamples (capacity);
+    delayLine.prepare (spec);
+
+    delaySamples.reset (spec.sampleRate, delayGlideSeconds);
+    feedbackGain.reset (spec.sampleRate, gainGlideSeconds);
+    wetGain.reset (spec.sampleRate, gainGlideSeconds);
+}
+
+void DelayPlugin::resetEffect() noexcept
+{
+    delayLine.reset();
+    delaySamples.setCurrentAndTargetValue (targetDelaySamples());
+    feedbackGain.setCurrentAndTargetValue (feedbackGainForAudio.load());
+    wetGain.setCurrentAndTargetValue (mixForAudio.load());
+}
+
+void DelayPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    delaySamples.setTargetValue (targetDelaySamples());
+    feedbackGain.setTargetValue (feedbackGainForAudio.load());
+    wetGain.setTargetValue (mixForAudio.load());
+
+    const auto numChannels = (int) block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto delay = delaySamples.getNextValue();
+        const auto feedback = feedbackGain.getNextValue();
+        const auto wet = wetGain.getNextValue();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = block.getChannelPointer ((size_t) channel);
+            const auto input = samples[i];
+            const auto echo = delayLine.popSample (channel, delay);
+            delayLine.pushSample (channel, input + echo * feedback);
+            samples[i] = input * (1.0f - wet) + echo * wet;
+        }
+    }
+}
+
+} // namespace engine
