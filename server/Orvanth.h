@@ -148,6 +148,8 @@ public:
     ClosingLine handleTrackMuteSet (const juce::OSCMessage&);
     ClosingLine handleTrackSoloSet (const juce::OSCMessage&);
     engine::AudioTrack::Ptr findTrackForMixerRequest (const juce::String& frontendId);
+    // Takes the track out of the edit, and the plugin wrappers made for it out of the manager.
+    void deleteTrackWithItsWrappers (engine::AudioTrack& track);
 
     //==============================================================================
     // Audio clips (OrvanthAudioClips.cpp)
@@ -219,6 +221,24 @@ public:
 
     //==============================================================================
     // Plugins (OrvanthPlugins.cpp)
+
+    // Puts a new plugin of a registered type on the track through the plugin manager and sends
+    // its state. The sample path is not loaded: a sampler's sample comes through "param/set".
+    bool addVSTPluginToTrack (const juce::String& trackId, const juce::String& pluginType,
+                              const juce::String& pluginId, const juce::String& samplePath);
+    // Removes the wrapper and its engine plugin through the plugin manager.
+    bool removePlugin (const juce::String& pluginId);
+
+    ClosingLine handlePluginAdd (const juce::OSCMessage&);
+    ClosingLine handlePluginRemove (const juce::OSCMessage&);
+    ClosingLine handlePluginEnable (const juce::OSCMessage&);
+    ClosingLine handlePluginList (const juce::OSCMessage&);
+    ClosingLine handlePluginPresetApply (const juce::OSCMessage&);
+    ClosingLine handlePluginParamSet (const juce::OSCMessage&);
+    ClosingLine handlePluginSoundFontLoad (const juce::OSCMessage&);
+
+    // "/daw/plugin/state" with the state of the wrapper held under the id, when there is one.
+    void sendWrapperState (const juce::String& pluginId);
 
     //==============================================================================
     // Audio devices and device-change notices (OrvanthDevices.cpp)

@@ -54,11 +54,16 @@ const std::vector<Orvanth::Route>& Orvanth::getRoutes()
         { "/daw/midi/remove",           &Orvanth::handleMidiRemove },
         { "/daw/midi/clip/loop/set",    &Orvanth::handleMidiClipLoopSet },
         { "/daw/audio/clip/loop/set",   &Orvanth::handleAudioClipLoopSet },
-        // 29 plugin add
+        { "/daw/plugin/add",            &Orvanth::handlePluginAdd },
         { "/daw/midi/list",             &Orvanth::handleMidiList },
         { "/daw/midi/rename",           &Orvanth::handleMidiRename },
         { "/daw/midi/clip/contents",    &Orvanth::handleMidiClipContents },
-        // 33-38 plugins
+        { "/daw/plugin/remove",         &Orvanth::handlePluginRemove },
+        { "/daw/plugin/enable",         &Orvanth::handlePluginEnable },
+        { "/daw/plugin/list",           &Orvanth::handlePluginList },
+        { "/daw/plugin/preset/apply",   &Orvanth::handlePluginPresetApply },
+        { "/daw/plugin/param/set",      &Orvanth::handlePluginParamSet },
+        { "/daw/plugin/soundfont/load", &Orvanth::handlePluginSoundFontLoad },
         { "/daw/midi/clip/move",        &Orvanth::handleMidiClipMove },
         { "/daw/midi/clip/resize",      &Orvanth::handleMidiClipResize },
         { "/daw/midi/clip/duplicate",   &Orvanth::handleMidiClipDuplicate },

@@ -1,5 +1,6 @@
 #include "server/Orvanth.h"
 
+#include "plugins/framework/PluginManager.h"
 #include "server/ReplyMessages.h"
 #include "server/ServerLog.h"
 
@@ -47,6 +48,14 @@ engine::AudioTrack::Ptr Orvanth::addTrack()
     return addTrack (juce::String());
 }
 
+void Orvanth::deleteTrackWithItsWrappers (engine::AudioTrack& track)
+{
+    // Wrappers of the track's plugins would answer for plugins that left with it, and keep a
+    // pointer to a track that may be destroyed.
+    pluginManager->removeAllPluginsFromTrack (&track);
+    edit->deleteTrack (&track);
+}
+
 void Orvanth::removeTrack (const juce::String& frontendId)
 {
     if (edit == nullptr)
@@ -54,7 +63,7 @@ void Orvanth::removeTrack (const juce::String& frontendId)
 
     if (auto track = getTrackByFrontendId (frontendId))
     {
-        edit->deleteTrack (track.get());
+        deleteTrackWithItsWrappers (*track);
         logLine ("Removed track with frontend ID: " + frontendId);
     }
     else
@@ -247,7 +256,7 @@ Orvanth::ClosingLine Orvanth::handleTrackRemove (const juce::OSCMessage& message
         return ClosingLine::write;
     }
 
-    edit->deleteTrack (track.get());
+    deleteTrackWithItsWrappers (*track);
     logLine ("Track removed successfully, Frontend ID: " + frontendId);
     sendOSCResponseWithRequestId (replyAddress, true, args.requestId(), { juce::OSCArgument (frontendId) });
     logLine ("Sent track remove response with frontend ID: " + frontendId);

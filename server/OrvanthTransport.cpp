@@ -32,10 +32,9 @@ void Orvanth::createNewEdit()
 {
     logLine ("Creating new edit");
 
-    auto newEdit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine), engine::Edit::EditRole (0));
-    edit = std::move (newEdit);
-
-    edit->getTransport().addChangeListener (this);
+    // The old edit goes the way a load replaces it: stopped, off the audio device, and without
+    // the plugin wrappers made for it, so no request can reach into an edit that is gone.
+    replaceEdit (engine::loadEditFromState (engine, engine::createEmptyEdit (engine), engine::Edit::EditRole (0)));
     logLine ("Transport initialized");
 }
 

@@ -49,6 +49,14 @@ public:
     // restored wrappers are on no track and hold no engine plugin, so most types refuse.
     bool loadPluginStates (const juce::ValueTree& states, engine::Edit* edit);
 
+    // Hands a sample file to a sampler wrapper (PluginFileLoading.cpp). False when no wrapper has
+    // the id, the wrapper is not a sampler, or the file does not load.
+    bool loadSamplerSample (const juce::String& frontendId, const juce::String& filePath);
+
+    // Hands a SoundFont file to a SoundFont player wrapper (PluginFileLoading.cpp). False when no
+    // wrapper has the id, the wrapper is not a SoundFont player, or the file does not load.
+    bool loadFluidSynthSoundFont (const juce::String& frontendId, const juce::String& filePath);
+
     void clearAll();
 
     engine::Track* findTrackForPlugin (const juce::String& frontendId);

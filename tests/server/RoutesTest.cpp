@@ -46,6 +46,17 @@ TEST (RequestRoutes, FollowTheProtocolOrderWithEachAddressOnce)
     }
 }
 
+TEST (RequestRoutes, CoverEveryProtocolAddress)
+{
+    std::set<std::string> routed;
+
+    for (const auto& route : Orvanth::getRoutes())
+        routed.insert (route.address);
+
+    for (const auto& address : protocolOrder)
+        EXPECT_TRUE (routed.count (address) == 1) << address << " has no handler";
+}
+
 struct HeadlessCase
 {
     const char* name;

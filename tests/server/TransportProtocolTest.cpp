@@ -30,7 +30,8 @@ TEST_F (TransportRequests, InitCreatesAFreshEdit)
     const auto result = exchange ("/daw/init", { std::string ("r1") });
     ASSERT_TRUE (result.reply);
     EXPECT_EQ (result.reply->arguments, (Args { 1, std::string ("r1") }));
-    EXPECT_TRUE (result.logged ("Initializing new edit with request ID: r1\nCreating new edit\nTransport initialized\n")) << result.log;
+    EXPECT_TRUE (result.logged ("Initializing new edit with request ID: r1\nCreating new edit\n"
+                                "PluginManager: Cleared 0 plugins\nTransport initialized\n")) << result.log;
     EXPECT_TRUE (result.finished ("/daw/init"));
 
     const auto list = exchange ("/daw/track/list");

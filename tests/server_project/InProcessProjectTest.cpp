@@ -155,7 +155,8 @@ protected:
     void SetUp() override
     {
         InProcessProject::SetUp();
-        // A new edit keeps the wrappers of the old one; these tests start without any.
+        // A new edit drops the wrappers of the old one; clearing first as well keeps these tests
+        // independent of that.
         server->getPluginManager().clearAll();
         server->createNewEdit();
 

@@ -271,6 +271,10 @@ TEST_F (ProjectState, PluginsAreReportedByTheirEngineType)
                                     { "hosted", "vst", true, "vst" },
                                     { "soundfont", "fluidsynth", true, "unknown" },
                                     { "reverb", "reverb", false, "unknown" },
+                                    { "delay", "delay", true, "unknown" },
+                                    { "compressor", "compressor", true, "unknown" },
+                                    { "chorus", "chorus", true, "unknown" },
+                                    { "phaser", "phaser", true, "unknown" },
                                     { "eq", "4bandEq", true, "unknown" } };
 
     for (const auto& c : cases)
