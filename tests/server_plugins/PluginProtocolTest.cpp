@@ -5,6 +5,7 @@
 #include "tests/server_project/ProjectSuite.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace orvanth::test
 {
@@ -354,6 +355,222 @@ TEST_F (PluginRequests, WrapperRequestsDoNotReachPluginsWithoutAWrapper)
         EXPECT_TRUE (result.logged (c.logLine)) << result.log;
         EXPECT_EQ (result.finished (c.address), c.closingLine) << result.log;
     }
+}
+//==============================================================================
+// A reverb put on a track by request: the wrapper road end to end.
+class ReverbRequests : public PluginRequests
+{
+protected:
+    void SetUp() override
+    {
+        PluginRequests::SetUp();
+        addTrack ({ std::string ("t") });
+    }
+
+    Exchange addReverb (const std::string& id, Args tail = {})
+    {
+        Args arguments { req, std::string ("t"), std::string ("Reverb"), id };
+        arguments.insert (arguments.end(), tail.begin(), tail.end());
+        return exchange ("/daw/plugin/add", arguments);
+    }
+
+    // The "/daw/plugin/state" messages of an exchange, parsed.
+    static std::vector<std::unique_ptr<juce::XmlElement>> statesIn (const Exchange& result)
+    {
+        std::vector<std::unique_ptr<juce::XmlElement>> states;
+
+        for (const auto& message : result.messagesOn ("/daw/plugin/state"))
+            states.push_back (juce::parseXML (juce::String (message.stringAt (1).value_or (""))));
+
+        return states;
+    }
+};
+
+TEST_F (ReverbRequests, AddSendsTheStateThenTheReplyAndTheListShowsThePlugin)
+{
+    // A fourth argument of another type is read as no sample path.
+    const auto result = addReverb ("rv", { 1.5f });
+    const auto messages = result.withoutTimerNotices();
+    ASSERT_EQ (messages.size(), 2u) << result.log;
+    EXPECT_EQ (messages[0].address, "/daw/plugin/state");
+    EXPECT_EQ (messages[0].stringAt (0), "rv");
+    EXPECT_EQ (messages[1], (OscMessage { "/daw/plugin/add/response", { 1, std::string ("rv"), req } }));
+
+    const auto states = statesIn (result);
+    ASSERT_TRUE (states.size() == 1 && states[0] != nullptr);
+    EXPECT_EQ (states[0]->getStringAttribute ("pluginType"), "Reverb");
+    EXPECT_EQ (states[0]->getStringAttribute ("frontendId"), "rv");
+    EXPECT_EQ (states[0]->getStringAttribute ("type"), "reverb");
+
+    EXPECT_TRUE (containsInOrder (result.log, {
+        "Received plugin add command for track t, plugin: Reverb, frontend ID: rv, Request ID: req\n",
+        "PluginManager: Added Reverb plugin with ID: rv\n",
+        "Added Reverb plugin to track t with frontend ID rv\n",
+        "Plugin added successfully - Frontend ID: rv\n",
+        "Finished processing OSC message: /daw/plugin/add\n" })) << result.log;
+
+    const auto listing = list ("t");
+    ASSERT_TRUE (listing.exchange.reply);
+    EXPECT_EQ (listing.exchange.reply->arguments, (Args { 1, std::string ("t"), 3 }));
+    ASSERT_EQ (listing.infos.size(), 3u);
+    EXPECT_EQ (listing.infos[2], (OscMessage { "/daw/plugin/info", { std::string ("rv"), std::string ("Reverb"), std::string ("reverb"), 2, 1 } }));
+
+    // The id is taken: a second add is refused and sends no state.
+    const auto again = addReverb ("rv");
+    ASSERT_TRUE (again.reply);
+    EXPECT_EQ (again.reply->stringAt (1), "PLUGIN_ADD_ERROR");
+    EXPECT_TRUE (again.messagesOn ("/daw/plugin/state").empty());
+    EXPECT_TRUE (again.logged ("PluginManager: Plugin with frontendId already exists: rv\n")) << again.log;
+    EXPECT_EQ (list ("t").infos.size(), 3u);
+}
+
+TEST_F (ReverbRequests, ParametersAndPresetsAnswerWithTheNewState)
+{
+    ASSERT_EQ (addReverb ("rv").reply->intAt (0), 1);
+
+    struct Case { std::string category; std::string name; float value; int outcome; float wetAfter; std::string logLine; };
+
+    for (const auto& c : { Case { "", "wetLevel", 0.8f, 1, 0.8f, "Set plugin parameter wetLevel to 0.800000\n" },
+                           Case { "", "wet", 1.5f, 1, 1.0f, "Set plugin parameter wet to 1.500000\n" },
+                           Case { "room", "wetLevel", 0.2f, 0, 0.0f, "Error: Failed to set plugin parameter room.wetLevel\n" } })
+    {
+        SCOPED_TRACE (c.category + "." + c.name);
+        const auto result = exchange ("/daw/plugin/param/set", { req, std::string ("rv"), c.category, c.name, c.value });
+        const auto messages = result.withoutTimerNotices();
+        ASSERT_FALSE (messages.empty());
+        EXPECT_EQ (messages.back(), (OscMessage { "/daw/plugin/param/set/response", { c.outcome, req } }));
+        EXPECT_EQ (messages.size(), c.outcome == 1 ? 2u : 1u);
+
+        if (c.outcome == 1)
+        {
+            const auto states = statesIn (result);
+            ASSERT_TRUE (states.size() == 1 && states[0] != nullptr);
+            EXPECT_FLOAT_EQ ((float) states[0]->getDoubleAttribute ("wet"), c.wetAfter);
+        }
+
+        EXPECT_TRUE (result.logged (c.logLine)) << result.log;
+        EXPECT_TRUE (result.finished ("/daw/plugin/param/set")) << result.log;
+    }
+
+    const auto hall = exchange ("/daw/plugin/preset/apply", { req, std::string ("rv"), std::string ("Hall") });
+    ASSERT_TRUE (hall.reply);
+    EXPECT_EQ (hall.reply->arguments, (Args { 1, req }));
+    const auto states = statesIn (hall);
+    ASSERT_TRUE (states.size() == 1 && states[0] != nullptr);
+    EXPECT_FLOAT_EQ ((float) states[0]->getDoubleAttribute ("roomSize"), 0.75f);
+    EXPECT_TRUE (hall.logged ("Applied preset 'Hall' to plugin rv\n")) << hall.log;
+
+    const auto unknown = exchange ("/daw/plugin/preset/apply", { req, std::string ("rv"), std::string ("stadium") });
+    ASSERT_TRUE (unknown.reply);
+    EXPECT_EQ (unknown.reply->arguments, (Args { 0, std::string ("PRESET_NOT_FOUND"),
+                                                 std::string ("Preset 'stadium' not found or could not be applied"), req }));
+    EXPECT_TRUE (unknown.messagesOn ("/daw/plugin/state").empty());
+    EXPECT_FALSE (unknown.finished ("/daw/plugin/preset/apply")) << unknown.log;
+
+    // An int32 is not a float.
+    const auto integer = exchange ("/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("wetLevel"), 1 });
+    ASSERT_TRUE (integer.reply);
+    EXPECT_EQ (integer.reply->arguments, (Args { 0, std::string ("INVALID_VALUE_TYPE"), std::string ("Parameter requires float value"), req }));
+    EXPECT_TRUE (integer.logged ("Error: Parameter 'wetLevel' requires float value\n")) << integer.log;
+    EXPECT_FALSE (integer.finished ("/daw/plugin/param/set"));
+}
+
+TEST_F (ReverbRequests, FileLoadsIntoAReverbAnswerZeroWithoutCodeOrState)
+{
+    ASSERT_EQ (addReverb ("rv").reply->intAt (0), 1);
+
+    struct Case { std::string address; Args arguments; std::string managerLine; };
+
+    for (const auto& c : {
+             Case { "/daw/plugin/param/set", { req, std::string ("rv"), std::string ("osc0"), std::string ("sample"), std::string ("/s/kick.wav") },
+                    "PluginManager: Plugin is not a sampler: rv\n" },
+             Case { "/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("soundfont"), std::string ("/sf/a.sf2") },
+                    "PluginManager: Plugin is not a FluidSynth: rv\n" },
+             Case { "/daw/plugin/soundfont/load", { req, std::string ("rv"), std::string ("/sf/a.sf2") },
+                    "PluginManager: Plugin is not a FluidSynth: rv\n" } })
+    {
+        SCOPED_TRACE (OscMessage (c.address, c.arguments).toString());
+        const auto result = exchange (c.address, c.arguments);
+        ASSERT_TRUE (result.reply);
+        EXPECT_EQ (result.reply->arguments, (Args { 0, req }));
+        EXPECT_TRUE (result.messagesOn ("/daw/plugin/state").empty());
+        EXPECT_TRUE (result.logged (c.managerLine)) << result.log;
+        EXPECT_TRUE (result.finished (c.address)) << result.log;
+    }
+
+    // A string where a number belongs, and a number where a path belongs.
+    const auto stringValue = exchange ("/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("wetLevel"), std::string ("0.5") });
+    ASSERT_TRUE (stringValue.reply);
+    EXPECT_EQ (stringValue.reply->stringAt (2), "Parameter requires float value");
+
+    const auto numberPath = exchange ("/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("sample"), 0.5f });
+    ASSERT_TRUE (numberPath.reply);
+    EXPECT_EQ (numberPath.reply->arguments, (Args { 0, std::string ("INVALID_VALUE_TYPE"), std::string ("String parameter requires string value"), req }));
+    EXPECT_TRUE (numberPath.logged ("Error: String parameter 'sample' requires string value\n")) << numberPath.log;
+}
+
+TEST_F (ReverbRequests, RemovedReverbAnswersNothingAndItsIdCanBeAddedAgain)
+{
+    ASSERT_EQ (addReverb ("rv").reply->intAt (0), 1);
+
+    const auto removed = exchange ("/daw/plugin/remove", { req, std::string ("rv") });
+    ASSERT_TRUE (removed.reply);
+    EXPECT_EQ (removed.reply->arguments, (Args { 1, std::string ("rv"), req }));
+    EXPECT_TRUE (removed.logged ("Plugin removed successfully - Frontend ID: rv from track t\n")) << removed.log;
+    EXPECT_EQ (list ("t").infos.size(), 2u);
+
+    // Neither road reaches it any more.
+    for (const auto& [address, arguments] : std::vector<std::pair<std::string, Args>> {
+             { "/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("wetLevel"), 0.5f } },
+             { "/daw/plugin/preset/apply", { req, std::string ("rv"), std::string ("hall") } },
+             { "/daw/plugin/enable", { req, std::string ("rv"), 1 } },
+             { "/daw/plugin/remove", { req, std::string ("rv") } } })
+    {
+        SCOPED_TRACE (address);
+        const auto result = exchange (address, arguments);
+        ASSERT_TRUE (result.reply);
+        EXPECT_EQ (result.reply->stringAt (1), "PLUGIN_NOT_FOUND");
+        EXPECT_TRUE (result.messagesOn ("/daw/plugin/state").empty());
+    }
+
+    const auto again = addReverb ("rv");
+    ASSERT_TRUE (again.reply);
+    EXPECT_EQ (again.reply->intAt (0), 1) << again.log;
+    EXPECT_EQ (idsOf (list ("t").infos), (std::vector<std::string> { "", "", "rv" }));
+}
+
+TEST_F (ReverbRequests, ANewEditDropsTheWrappersOfTheOldOne)
+{
+    ASSERT_EQ (addReverb ("rv").reply->intAt (0), 1);
+
+    const auto init = exchange ("/daw/init", { req });
+    EXPECT_TRUE (init.logged ("PluginManager: Cleared 1 plugins\n")) << init.log;
+
+    const auto param = exchange ("/daw/plugin/param/set", { req, std::string ("rv"), std::string (""), std::string ("wetLevel"), 0.5f });
+    ASSERT_TRUE (param.reply);
+    EXPECT_EQ (param.reply->stringAt (1), "PLUGIN_NOT_FOUND");
+
+    addTrack ({ std::string ("t") });
+    const auto again = addReverb ("rv");
+    ASSERT_TRUE (again.reply);
+    EXPECT_EQ (again.reply->intAt (0), 1) << again.log;
+}
+
+TEST_F (ReverbRequests, ARemovedTrackTakesTheWrappersOfItsPluginsWithIt)
+{
+    ASSERT_EQ (addReverb ("rv").reply->intAt (0), 1);
+    const auto removed = exchange ("/daw/track/remove", { req, std::string ("t") });
+    ASSERT_TRUE (removed.reply && removed.reply->intAt (0) == 1);
+    EXPECT_TRUE (removed.logged ("PluginManager: Removed 1 plugins from track\n")) << removed.log;
+
+    const auto preset = exchange ("/daw/plugin/preset/apply", { req, std::string ("rv"), std::string ("hall") });
+    ASSERT_TRUE (preset.reply);
+    EXPECT_EQ (preset.reply->stringAt (1), "PLUGIN_NOT_FOUND");
+
+    addTrack ({ std::string ("u") });
+    const auto again = exchange ("/daw/plugin/add", { req, std::string ("u"), std::string ("Reverb"), std::string ("rv") });
+    ASSERT_TRUE (again.reply);
+    EXPECT_EQ (again.reply->intAt (0), 1) << again.log;
 }
 } // namespace
 } // namespace orvanth::test
