@@ -29,6 +29,12 @@ namespace
     constexpr float silentLevel = 1.0e-9f;
 
     constexpr double makeUpGlideSeconds = 0.02;
+
+    // dB and gain through exp/log (cheaper per sample than pow/log10).
+    const float decibelsPerNeper = 20.0f / std::log (10.0f);
+
+    inline float toDecibels (float gain) noexcept   { return decibelsPerNeper * std::log (gain); }
+    inline float toGain (float decibels) noexcept   { return std::exp (decibels / decibelsPerNeper); }
 }
 
 CompressorPlugin::CompressorPlugin (PluginCreationInfo info)
@@ -118,11 +124,11 @@ void CompressorPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexc
         for (int channel = 0; channel < numChannels; ++channel)
             level = std::max (level, levelDetector.processSample (channel, block.getSample (channel, (int) i)));
 
-        const auto levelDb = 20.0f * std::log10 (std::max (level * sinePeakOverRms, silentLevel));
+        const auto levelDb = toDecibels (std::max (level * sinePeakOverRms, silentLevel));
         const auto overDb = levelDb - thresholdDb;
         const auto targetReductionDb = overDb > 0.0f ? overDb * slope : 0.0f;
         const auto reductionDb = reductionBallistics.processSample (0, targetReductionDb);
-        const auto gain = juce::Decibels::decibelsToGain (makeUpDb.getNextValue() - reductionDb, -200.0f);
+        const auto gain = toGain (makeUpDb.getNextValue() - reductionDb);
 
         for (int channel = 0; channel < numChannels; ++channel)
             block.getChannelPointer ((size_t) channel)[i] *= gain;

@@ -1,0 +1,182 @@
+// Renders a 60-second 44.1 kHz stereo 16-bit WAV through one engine effect at a time, the way an
+// export does (file in, track, effect, fader, file out), and runs sox with its own effect of the
+// same kind on the same file in the same run. Prints both times and their ratio for each effect
+// (goal: at most 1.0, MET / NOT MET). An effect type the engine does not offer is reported as
+// skipped.
+//
+// Usage: bench_effects [seconds (default 60)] [effect type ...]
+
+#include "engine/EngineHeaders.h"
+#include "engine/render/Renderer.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestWav.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace orvanth::test;
+
+namespace
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr double goalRatio = 1.0;
+    constexpr int runs = 3;
+
+    // One effect: the engine type with the settings it is given, and sox's nearest effect.
+    struct EffectCase
+    {
+        const char* engineType;
+        std::vector<std::pair<const char*, juce::var>> settings;
+        const char* soxEffect;
+    };
+
+    const std::vector<EffectCase> effectCases {
+        { "reverb", { { "roomSize", 0.75 }, { "damp", 0.4 }, { "wet", 0.4 }, { "dry", 0.6 }, { "width", 1.0 } },
+          "reverb 50 40 75" },
+        { "delay", { { "length", 375 }, { "feedback", -4.0 }, { "mix", 0.35 } },
+          "echos 0.8 0.9 375 0.6 750 0.4" },
+        { "compressor", { { "threshold", 0.251 }, { "ratio", 0.25 }, { "attack", 10.0 }, { "release", 100.0 } },
+          "compand 0.01,0.1 -90,-90,-12,-12,0,-9" },
+        { "chorus", {}, "chorus 0.7 0.9 55 0.4 0.25 2 -t" },
+        { "phaser", {}, "phaser 0.8 0.74 3 0.4 0.5 -t" },
+        { "4bandEq", {}, "equalizer 100 1q 3 equalizer 1000 1q -3 equalizer 3000 1q 2 equalizer 8000 1q 4" },
+    };
+
+    double secondsSince (std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Best of a few runs, so that one unlucky moment on a busy machine does not decide.
+    template <typename Run>
+    double bestOf (Run&& run)
+    {
+        double best = 1.0e30;
+
+        for (int i = 0; i < runs; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+
+            if (! run())
+                return -1.0;
+
+            best = std::min (best, secondsSince (start));
+        }
+
+        return best;
+    }
+
+    bool renderEdit (engine::Edit& edit, const std::filesystem::path& destination)
+    {
+        engine::Renderer::Parameters params (edit);
+        params.destFile = juce::File (destination.string());
+        params.sampleRateForAudio = sampleRate;
+        params.bitDepth = 16;
+        params.blockSizeForAudio = 512;
+
+        auto task = engine::render_utils::createRenderTask (params, "Effects benchmark", nullptr, nullptr);
+
+        if (task == nullptr)
+            return false;
+
+        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+        {
+        }
+
+        if (task->errorMessage.isNotEmpty())
+            std::fprintf (stderr, "render failed: %s\n", task->errorMessage.toRawUTF8());
+
+        return task->errorMessage.isEmpty();
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const double seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
+    juce::StringArray chosen;
+
+    for (int i = 2; i < argc; ++i)
+        chosen.add (argv[i]);
+
+    TemporaryFolder folder ("orvanth-bench-effects");
+    const auto input = folder / "input.wav";
+
+    // A chord of three tones, so every effect has something to work on.
+    auto signal = makeSine (220.0, -12.0, seconds, sampleRate, 2, 16);
+    const auto fifth = makeSine (330.0, -12.0, seconds, sampleRate, 2, 16);
+    const auto high = makeSine (1760.0, -18.0, seconds, sampleRate, 2, 16);
+
+    for (int channel = 0; channel < signal.numChannels(); ++channel)
+    {
+        signal.samples.addFrom (channel, 0, fifth.samples, channel, 0, signal.numFrames());
+        signal.samples.addFrom (channel, 0, high.samples, channel, 0, signal.numFrames());
+    }
+
+    if (! writeWav (input, signal))
+    {
+        std::fprintf (stderr, "could not write %s\n", input.c_str());
+        return 1;
+    }
+
+    engine::Engine engine ("OrvanthBenchmarks");
+    bool allMet = true;
+
+    std::printf ("%.0f s of 44.1 kHz stereo through each effect, export path vs sox (best of %d)\n", seconds, runs);
+
+    for (const auto& effectCase : effectCases)
+    {
+        if (! chosen.isEmpty() && ! chosen.contains (effectCase.engineType))
+            continue;
+
+        if (! engine.getPluginManager().isTypeRegistered (effectCase.engineType))
+        {
+            std::printf ("%-10s skipped: the engine has no such effect type\n", effectCase.engineType);
+            continue;
+        }
+
+        auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
+        auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+        engine::ClipPosition position { { engine::TimePosition(), engine::TimeDuration::fromSeconds (seconds) }, {} };
+
+        if (track->insertWaveClip ("clip", juce::File (input.string()), position, false) == nullptr)
+        {
+            std::fprintf (stderr, "could not place %s\n", input.c_str());
+            return 1;
+        }
+
+        auto effect = edit->getPluginCache().createNewPlugin (effectCase.engineType, juce::PluginDescription());
+
+        for (const auto& [property, value] : effectCase.settings)
+            effect->state.setProperty (property, value, nullptr);
+
+        track->pluginList.insertPlugin (effect, -1, nullptr);
+
+        const auto renderSeconds = bestOf ([&] { return renderEdit (*edit, folder / "render.wav"); });
+        const auto soxCommand = "sox -V1 '" + input.string() + "' -b 16 '" + (folder / "sox.wav").string() + "' "
+                                + effectCase.soxEffect;
+        const auto soxSeconds = bestOf ([&] { return std::system (soxCommand.c_str()) == 0; });
+
+        if (renderSeconds < 0.0 || soxSeconds < 0.0)
+        {
+            std::fprintf (stderr, "%s: a run failed (render %.3f, sox %.3f)\n", effectCase.engineType, renderSeconds, soxSeconds);
+            return 1;
+        }
+
+        const auto ratio = renderSeconds / soxSeconds;
+        const bool met = ratio <= goalRatio;
+        allMet = allMet && met;
+        std::printf ("%-10s render %.3f s, sox %-12s %.3f s, ratio %.2f (goal <= %.1f) %s\n", effectCase.engineType,
+                     renderSeconds, juce::String (effectCase.soxEffect).upToFirstOccurrenceOf (" ", false, false).toRawUTF8(),
+                     soxSeconds, ratio, goalRatio, met ? "MET" : "NOT MET");
+    }
+
+    std::printf ("all effects: %s\n", allMet ? "MET" : "NOT MET");
+    return 0;
+}
