@@ -352,9 +352,12 @@ void EditPlaybackContext::editAboutToBeDeleted (Edit& e)
     devices.destroyPlaybackContext (e);   // deletes this
 }
 
-void EditPlaybackContext::playbackStarted (TransportControl&)
+void EditPlaybackContext::playbackStarted (TransportControl& transport)
 {
-    pendingSeekSeconds = noPendingSeek;
+    // Start where the transport stands. Usually the callback saw the stop and reads the position
+    // itself; but when a stop, a seek and this start all fall between two callbacks, it still
+    // believes it is playing on, and only this jump moves it (and cuts what sounded before).
+    pendingSeekSeconds = transport.getPosition().inSeconds();
 }
 
 void EditPlaybackContext::positionJumped (TransportControl& transport, TimePosition newPosition)

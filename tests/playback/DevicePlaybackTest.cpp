@@ -2,6 +2,8 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "tests/playback/BlockPeakProbe.h"
 #include "tests/playback/JackClock.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/playback/RecordingInstrument.h"
@@ -264,6 +266,88 @@ TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHeadAndSilencesNotes)
     {
         return event.kind == Kind::allNotesOff && event.editSample == seekSample;
     })) << "no all-notes-off where playback jumped to";
+}
+
+namespace
+{
+    // A held note on the recording instrument (a DC level) from 0 to 0.1 s, through an echo that
+    // repeats it every 0.3 s undiminished, into a probe.
+    juce::ReferenceCountedObjectPtr<BlockPeakProbe> addEndlessEcho (engine::Edit& edit, engine::AudioTrack& track)
+    {
+        addRecordingInstrument (edit, track);
+        auto clip = track.insertMIDIClip ("note", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (1.0)));
+        clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (0.2), 100, 0, nullptr);
+
+        auto echo = edit.getPluginCache().createNewPlugin (engine::DelayPlugin::xmlTypeName);
+        auto* delay = dynamic_cast<engine::DelayPlugin*> (echo.get());
+        delay->lengthMs = 300;
+        delay->feedbackDb = 0.0f;
+        delay->mix = 1.0f;
+        track.pluginList.insertPlugin (echo, 1);
+        return addBlockPeakProbe (edit, track);
+    }
+}
+
+TEST_F (DevicePlaybackTest, SeekCutsEffectTails)
+{
+    auto track = fixture->addTrack();
+    auto probe = addEndlessEcho (edit(), *track);
+    publishChanges();
+
+    // Seek: the echoes of the note must not follow the play head to where nothing plays.
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 0.8; }));
+    transport().setPosition (engine::TimePosition::fromSeconds (30.0));
+    ASSERT_TRUE (waitFor ([&] { return position() > 31.0; }));
+    transport().stop (false, false, true);
+
+    const auto seekSample = (juce::int64) (30.0 * jackRate);
+    float loudestBefore = 0.0f, loudestAfter = 0.0f;
+
+    for (auto& block : probe->getBlocks())
+    {
+        auto& loudest = block.editSample < seekSample ? loudestBefore : loudestAfter;
+        loudest = std::max (loudest, block.peak);
+    }
+
+    EXPECT_GT (loudestBefore, 0.1f) << "the echo never sounded";
+    EXPECT_EQ (loudestAfter, 0.0f) << "the echo went on after the seek";
+}
+
+TEST_F (DevicePlaybackTest, LoopWrapKeepsEffectTailsAndStopCutsThem)
+{
+    auto track = fixture->addTrack();
+    auto probe = addEndlessEcho (edit(), *track);
+
+    // The loop from 0.2 to 0.5 s leaves the note out: after the first wrap only its echoes sound.
+    transport().loopPoint1 = engine::TimePosition::fromSeconds (0.2);
+    transport().loopPoint2 = engine::TimePosition::fromSeconds (0.5);
+    transport().looping = true;
+    publishChanges();
+    transport().play (false);
+    std::this_thread::sleep_for (1500ms);
+    transport().stop (false, false, true);
+
+    const auto blocks = probe->getBlocks();
+    auto firstWrap = std::adjacent_find (blocks.begin(), blocks.end(),
+                                         [] (auto& a, auto& b) { return b.editSample < a.editSample; });
+    ASSERT_NE (firstWrap, blocks.end()) << "the loop never wrapped";
+    EXPECT_TRUE (std::any_of (firstWrap + 1, blocks.end(), [] (auto& block) { return block.peak > 0.1f; }))
+        << "the echo stopped at the loop wrap";
+    const auto blocksBeforeStop = blocks.size();
+
+    // Stopped, then played again from a place where nothing plays: no echo from before the stop.
+    transport().looping = false;
+    transport().setPosition (engine::TimePosition::fromSeconds (20.0));
+    publishChanges();
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return position() > 21.0; }));
+    transport().stop (false, false, true);
+
+    const auto after = probe->getBlocks();
+    ASSERT_GT (after.size(), blocksBeforeStop);
+    EXPECT_TRUE (std::all_of (after.begin() + (long) blocksBeforeStop, after.end(), [] (auto& block) { return block.peak == 0.0f; }))
+        << "the echo from before the stop came back";
 }
 
 TEST_F (DevicePlaybackTest, LoopingOffOrBackwardsDoesNotWrap)
