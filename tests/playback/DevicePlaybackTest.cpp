@@ -334,7 +334,6 @@ TEST_F (DevicePlaybackTest, LoopWrapKeepsEffectTailsAndStopCutsThem)
     ASSERT_NE (firstWrap, blocks.end()) << "the loop never wrapped";
     EXPECT_TRUE (std::any_of (firstWrap + 1, blocks.end(), [] (auto& block) { return block.peak > 0.1f; }))
         << "the echo stopped at the loop wrap";
-    const auto blocksBeforeStop = blocks.size();
 
     // Stopped, then played again from a place where nothing plays: no echo from before the stop.
     transport().looping = false;
@@ -344,10 +343,19 @@ TEST_F (DevicePlaybackTest, LoopWrapKeepsEffectTailsAndStopCutsThem)
     ASSERT_TRUE (waitFor ([&] { return position() > 21.0; }));
     transport().stop (false, false, true);
 
-    const auto after = probe->getBlocks();
-    ASSERT_GT (after.size(), blocksBeforeStop);
-    EXPECT_TRUE (std::all_of (after.begin() + (long) blocksBeforeStop, after.end(), [] (auto& block) { return block.peak == 0.0f; }))
-        << "the echo from before the stop came back";
+    const auto restartSample = (juce::int64) (20.0 * jackRate);
+    int blocksAfterRestart = 0;
+
+    for (auto& block : probe->getBlocks())
+    {
+        if (block.editSample >= restartSample)
+        {
+            ++blocksAfterRestart;
+            EXPECT_EQ (block.peak, 0.0f) << "the echo from before the stop came back at sample " << block.editSample;
+        }
+    }
+
+    EXPECT_GT (blocksAfterRestart, 100);
 }
 
 TEST_F (DevicePlaybackTest, LoopingOffOrBackwardsDoesNotWrap)
