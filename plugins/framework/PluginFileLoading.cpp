@@ -2,11 +2,12 @@
 
 #include "logging/DAWLogger.h"
 
-// The two operations of the manager that know a concrete wrapper class. Each holds the manager's
-// lock from the lookup to the end of the load, so the wrapper cannot be removed meanwhile.
+// The sample hand-over, one of the two operations of the manager that know a concrete wrapper
+// class (the SoundFont one is in SoundFontLoading.cpp). It holds the manager's lock from the
+// lookup to the end of the load, so the wrapper cannot be removed meanwhile.
 //
-// The sampler and the SoundFont player are not built yet: every wrapper that exists is of another
-// class, so both refuse after their lookup.
+// The sampler is not built yet: every wrapper that exists is of another class, so it refuses
+// after its lookup.
 
 namespace
 {
@@ -28,20 +29,5 @@ bool PluginManager::loadSamplerSample (const juce::String& frontendId, const juc
     }
 
     logFileLoadingLine ("PluginManager: Plugin is not a sampler: " + frontendId);
-    return false;
-}
-
-bool PluginManager::loadFluidSynthSoundFont (const juce::String& frontendId, const juce::String& filePath)
-{
-    juce::ignoreUnused (filePath);
-    const juce::ScopedLock lock (pluginLock);
-
-    if (getPlugin (frontendId) == nullptr)
-    {
-        logFileLoadingLine ("PluginManager: Cannot load soundfont - plugin not found: " + frontendId);
-        return false;
-    }
-
-    logFileLoadingLine ("PluginManager: Plugin is not a FluidSynth: " + frontendId);
     return false;
 }

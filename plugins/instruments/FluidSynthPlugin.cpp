@@ -375,6 +375,14 @@ void FluidSynthPlugin::setSampleRate (double sampleRate)
     logLine ("FluidSynthPlugin: Sample rate set to " + juce::String (sampleRate) + " Hz");
 }
 
+void FluidSynthPlugin::silenceAllVoices()
+{
+    const juce::ScopedTryLock lock (pluginLock);
+
+    if (lock.isLocked() && fluidSynth != nullptr)
+        fluid_synth_all_sounds_off (fluidSynth, -1);
+}
+
 //==============================================================================
 bool FluidSynthPlugin::setParameter (const juce::String& name, float value)
 {

@@ -45,6 +45,11 @@ public:
     // The synthesizer follows the rate the engine renders at, so pitch is right at any rate.
     void setSampleRate (double sampleRate);
 
+    // Render thread, after a stop or a seek: every voice stops at once, so no note of before
+    // sounds on (an export that follows playback starts clean). Skipped, never waited for, while
+    // the message thread holds the lock.
+    void silenceAllVoices();
+
     // Operations no request reaches.
     bool unloadSoundFont (int soundFontId);
     juce::StringArray getAvailablePrograms() const;

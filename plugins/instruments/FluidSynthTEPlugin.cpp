@@ -119,6 +119,14 @@ void FluidSynthTEPlugin::applyToBuffer (const engine::PluginRenderContext& conte
         context.destBuffer->addFrom (channel, context.bufferStartSample, block, channel, 0, numSamples);
 }
 
+void FluidSynthTEPlugin::reset()
+{
+    const WrapperLink::Access access (fluidSynthPlugin.get());
+
+    if (auto* wrapper = access.as<FluidSynthPlugin>())
+        wrapper->silenceAllVoices();
+}
+
 void FluidSynthTEPlugin::flushPluginStateToValueTree()
 {
     const WrapperLink::Access access (fluidSynthPlugin.get());

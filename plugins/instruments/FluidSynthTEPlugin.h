@@ -30,6 +30,7 @@ public:
     void initialise (const engine::PluginInitialisationInfo&) override;
     void deinitialise() override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
+    void reset() override;
     int getNumOutputChannelsGivenInputs (int numInputChannels) override;
     bool producesAudioWhenNoAudioInput() override;
     bool takesAudioInput() override;

@@ -443,3 +443,22 @@ TEST_F (SoundFontPlayer, RemovingThePlayerWhileARenderThreadPlaysIsSafe)
         enginePlugin->deinitialise();
     }
 }
+
+// After a stop or a seek the graph resets its plugins: a note held before must not sound on.
+TEST_F (SoundFontPlayer, ResetSilencesEveryVoiceAtOnce)
+{
+    auto& enginePlugin = enginePluginOf (addPlayer());
+    ASSERT_TRUE (dynamic_cast<FluidSynthPlugin&> (*manager->getPlugin ("sf")).setParameter ("reverb", 0.0f));
+    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+
+    double held = renderBlock (enginePlugin, true, 0.0);
+
+    for (int block = 1; block < 8; ++block)
+        held = renderBlock (enginePlugin, false, block * blockSize / sampleRate);
+
+    ASSERT_GT (held, 0.001);
+    enginePlugin.reset();
+    const auto afterReset = renderBlock (enginePlugin, false, 8 * blockSize / sampleRate);
+    EXPECT_LT (afterReset, held * 0.01);
+    enginePlugin.deinitialise();
+}

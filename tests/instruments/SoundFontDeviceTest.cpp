@@ -9,6 +9,8 @@
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <juce_core/juce_core.h>
+
 #include <chrono>
 #include <thread>
 
@@ -63,9 +65,13 @@ protected:
         expectSuccess ("/daw/midi/add", { req, trackId, std::string ("Chords"), 0, 4, clipId });
 
         for (int step = 0; step < 8; ++step)
+        {
             for (const int offset : { 0, 4, 7 })
-                expectSuccess ("/daw/midi/note/add", { req, clipId, "n" + std::to_string (step) + "-" + std::to_string (offset),
-                                                       48 + step + offset, 0.9f, step * 0.5f, 0.45f });
+            {
+                const auto noteId = juce::String::formatted ("n%d-%d", step, offset).toStdString();
+                expectSuccess ("/daw/midi/note/add", { req, clipId, noteId, 48 + step + offset, 0.9f, step * 0.5f, 0.45f });
+            }
+        }
 
         expectSuccess ("/daw/plugin/add", { req, trackId, std::string ("FluidSynth"), pluginId });
     }
@@ -106,6 +112,8 @@ TEST_F (SoundFontWhilePlaying, RemovingThePlayerAndLoadingAnotherProjectWhileItP
     play();
     std::this_thread::sleep_for (700ms);
     expectHealthy ("playing");
+    // The players joined the device's graph, at the device's rate.
+    EXPECT_TRUE (session->server.waitForLogLine ("FluidSynthTEPlugin: Initialized at 48000 Hz", 5000ms));
 
     const auto removed = session->exchange ("/daw/plugin/remove", { req, std::string ("sf-1") });
     ASSERT_TRUE (removed.reply);

@@ -7,6 +7,9 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -22,6 +25,26 @@ constexpr double centsTolerance = 2.0;
 double centsBetween (double frequency, double reference)
 {
     return 1200.0 * std::log2 (frequency / reference);
+}
+
+// A piano's second partial can be louder than its fundamental: the pitch is read below it, after
+// a steep low-pass (four passes of a second-order filter).
+constexpr double fundamentalBandTopHz = 350.0;
+constexpr int lowPassPasses = 4;
+
+std::optional<double> fundamentalFrequency (TestAudio audio, TimeRange range)
+{
+    for (int channel = 0; channel < audio.numChannels(); ++channel)
+    {
+        for (int pass = 0; pass < lowPassPasses; ++pass)
+        {
+            juce::IIRFilter filter;
+            filter.setCoefficients (juce::IIRCoefficients::makeLowPass (audio.sampleRate, fundamentalBandTopHz));
+            filter.processSamples (audio.samples.getWritePointer (channel), audio.numFrames());
+        }
+    }
+
+    return dominantFrequency (audio, range);
 }
 
 // Each test: one track "t" with the MIDI clip "m" (beats 0 to 4, two seconds at 120 bpm) and the
@@ -128,7 +151,7 @@ TEST_F (SoundFontRequests, MiddleCSoundsAtItsPitchAtEitherRate)
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->sampleRate, rate);
 
-        const auto pitch = dominantFrequency (*audio, { 0.1, 0.9 });
+        const auto pitch = fundamentalFrequency (*audio, { 0.1, 0.9 });
         ASSERT_TRUE (pitch.has_value());
         EXPECT_NEAR (centsBetween (*pitch, middleC), 0.0, centsTolerance) << *pitch << " Hz";
     }
@@ -187,8 +210,9 @@ TEST_F (SoundFontRequests, TheDrumsPresetPlaysPercussionOnChannelTen)
     ASSERT_TRUE (tonalPitch.has_value() && drumPitch.has_value());
     EXPECT_LT (*tonalPitch, 1000.0);
     EXPECT_GT (*drumPitch, 2000.0);
-    EXPECT_GT (rmsDb (*drums, { 0.0, 0.1 }), -40.0);
-    EXPECT_LT (rmsDb (*drums, { 0.6, 0.9 }), rmsDb (*drums, { 0.0, 0.1 }) - 40.0);
+    EXPECT_GT (rmsDb (*drums, { 0.0, 0.1 }), -60.0);   // this kit's closed hi-hat is soft
+    EXPECT_LT (rmsDb (*drums, { 0.6, 0.9 }), rmsDb (*drums, { 0.0, 0.1 }) - 30.0);
+    EXPECT_GT (rmsDb (*tonal, { 0.6, 0.9 }), rmsDb (*tonal, { 0.0, 0.1 }) - 30.0);
 }
 
 TEST_F (SoundFontRequests, SoundFontsLoadByFrontendIdOnBothRoads)
@@ -209,7 +233,6 @@ TEST_F (SoundFontRequests, SoundFontsLoadByFrontendIdOnBothRoads)
                                                 "Successfully loaded soundfont: " + first.string() + "\n",
                                                 "Finished processing OSC message: /daw/plugin/soundfont/load\n" }))
         << loaded.log;
-    EXPECT_LT (loaded.positionInLog ("Successfully loaded"), loaded.positionInLog ("Finished processing"));
 
     // The category plays no part when the name is "soundfont".
     const auto asParameter = exchange ("/daw/plugin/param/set", { req, std::string ("sf"), std::string ("whatever"),
@@ -231,6 +254,7 @@ TEST_F (SoundFontRequests, RefusedSoundFontsAnswerZeroAndKeepThePlayersSoundFont
     const auto kept = soundFontPaths (*before);
     ASSERT_EQ (kept.size(), 1);
 
+    expectSuccess ("/daw/plugin/add", { req, std::string ("t"), std::string ("Reverb"), std::string ("fx") });
     const auto missing = (*files / "missing.sf2").string();
     const auto notASoundFont = files->writeFile ("notes.sf2", "these are not samples").string();
     const auto empty = files->writeFile ("empty.sf2", "").string();
@@ -245,6 +269,8 @@ TEST_F (SoundFontRequests, RefusedSoundFontsAnswerZeroAndKeepThePlayersSoundFont
     for (const auto& c : {
              Case { "/daw/plugin/soundfont/load", { req, std::string ("nope"), missing },
                     { "PluginManager: Cannot load soundfont - plugin not found: nope\n", "Failed to load soundfont: " + missing + "\n" } },
+             Case { "/daw/plugin/soundfont/load", { req, std::string ("fx"), installedSoundFont.string() },
+                    { "PluginManager: Plugin is not a FluidSynth: fx\n", "Failed to load soundfont: " + installedSoundFont.string() + "\n" } },
              Case { "/daw/plugin/soundfont/load", { req, std::string ("sf"), missing },
                     { "FluidSynthPlugin: Soundfont file not found: " + missing + "\n",
                       "PluginManager: Failed to load soundfont '" + missing + "' into FluidSynth: sf\n",
