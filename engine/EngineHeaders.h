@@ -17,6 +17,7 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/PluginManager.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/fourosc/FourOscPlugin.h"
 #include "engine/tempo/TempoSequence.h"
 #include "engine/time/TimeTypes.h"
 #include "engine/tracks/AudioTrack.h"

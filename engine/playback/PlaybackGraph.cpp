@@ -51,6 +51,8 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, juce::int64
 
     const auto startTime = (double) startSample / sampleRate;
     const auto endTime = (double) (startSample + numSamples) / sampleRate;
+    const auto blockStartBeat = snapshot.tempo.toBeats (TimePosition::fromSeconds (startTime)).inBeats();
+    const auto blockBpm = snapshot.tempo.getBpmAt (BeatPosition::fromBeats (blockStartBeat));
     bool allRead = true;
 
     for (const auto& track : snapshot.tracks)
@@ -71,6 +73,8 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, juce::int64
         context.bufferNumSamples = numSamples;
         context.bufferForMidiMessages = &track.blockMidi;
         context.editTime = TimeRange (TimePosition::fromSeconds (startTime), TimePosition::fromSeconds (endTime));
+        context.bpm = blockBpm;
+        context.startBeat = blockStartBeat;
         context.isPlaying = true;
         context.isRendering = isOffline;
 

@@ -8,6 +8,7 @@
 #include "engine/playback/WaveClipPlayer.h"
 #include "engine/plugins/MidiMessageArray.h"
 #include "engine/plugins/Plugin.h"
+#include "engine/tempo/TempoMap.h"
 
 namespace engine
 {
@@ -39,6 +40,9 @@ struct EditRenderSnapshot
 {
     std::vector<TrackRenderSnapshot> tracks;
     bool anyTrackSoloed = false;
+
+    // The edit's tempo when the snapshot was built, for the plugins' tempo and beat position.
+    TempoMap tempo;
 
     // The loop as it stands in the transport: wraps only when `looping` and start < end.
     bool looping = false;

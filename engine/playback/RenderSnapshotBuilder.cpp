@@ -123,6 +123,7 @@ std::unique_ptr<EditRenderSnapshot> buildRenderSnapshot (Edit& edit, const Audio
 {
     auto snapshot = std::make_unique<EditRenderSnapshot>();
     const auto& tempo = edit.getTempoSequence().getTempoMap();
+    snapshot->tempo = tempo;
     const auto allTracks = getAllTracks (edit);
 
     for (int index = 0; index < allTracks.size(); ++index)

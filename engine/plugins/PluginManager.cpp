@@ -6,6 +6,7 @@
 #include "engine/plugins/effects/CompressorPlugin.h"
 #include "engine/plugins/effects/DelayPlugin.h"
 #include "engine/plugins/effects/ReverbPlugin.h"
+#include "engine/plugins/fourosc/FourOscPlugin.h"
 
 namespace engine
 {
@@ -21,6 +22,7 @@ void PluginManager::initialise()
     createBuiltInType<ReverbPlugin>();
     createBuiltInType<DelayPlugin>();
     createBuiltInType<CompressorPlugin>();
+    createBuiltInType<FourOscPlugin>();
 }
 
 void PluginManager::registerType (const juce::String& typeName, Creator creator)

@@ -31,6 +31,10 @@ struct PluginRenderContext
     // The edit time this block covers.
     TimeRange editTime;
 
+    // The tempo at the block's start and the beat it starts on, for tempo-synced effects.
+    double bpm = 120.0;
+    double startBeat = 0.0;
+
     bool isPlaying = false;
     bool isRendering = false;  // offline export rather than the device
 };
