@@ -1,0 +1,175 @@
+#include "tests/server_project/ProjectSuite.h"
+#include "tests/support/AudioAnalysis.h"
+#include "tests/support/TestWav.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// The synth over the protocol against the real server: added to a track by name, played by a
+// MIDI clip into an export, set up by parameter and preset requests, and kept by the project file.
+
+using namespace orvanth::test;
+
+namespace
+{
+constexpr double exportRate = 44100.0;
+constexpr double heardDb = -40.0;
+constexpr double silentDb = -80.0;
+constexpr double pitchToleranceHz = 3.0;
+
+double frequencyOf (int noteNumber)
+{
+    return 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
+}
+
+class FourOscRequests : public ProjectSuite
+{
+protected:
+    void expectSuccess (const std::string& address, Args arguments)
+    {
+        const auto result = exchange (address, std::move (arguments));
+        ASSERT_TRUE (result.reply) << address << "\n" << result.log;
+        EXPECT_EQ (result.reply->intAt (0), 1) << address << ": " << result.reply->toString() << "\n" << result.log;
+    }
+
+    // A track with the synth "synth-1" and a clip "m1" of two whole notes, each held 1 s (two
+    // beats at 120 bpm) and followed by 1 s of rest: A3 from 0 s, A4 from 2 s.
+    void buildSynthTrack()
+    {
+        addTrack ({ std::string ("t1") });
+
+        const auto added = exchange ("/daw/plugin/add", { std::string ("add"), std::string ("t1"), std::string ("FourOsc"),
+                                                          std::string ("synth-1") });
+        ASSERT_TRUE (added.reply) << added.log;
+        EXPECT_EQ (added.reply->arguments, (Args { 1, std::string ("synth-1"), std::string ("add") }));
+
+        // The new plugin's state goes out before the reply.
+        const auto messages = added.withoutTimerNotices();
+        ASSERT_GE (messages.size(), 2u);
+        EXPECT_EQ (messages[0].address, "/daw/plugin/state");
+        EXPECT_EQ (messages[1].address, "/daw/plugin/add/response");
+        const auto state = stateOf (messages[0], "synth-1");
+        EXPECT_EQ (state["pluginType"].toString(), "FourOsc");
+        EXPECT_EQ (state["type"].toString(), "4osc");
+        EXPECT_EQ (state["presetName"].toString(), "4OSC: Default");
+
+        expectSuccess ("/daw/midi/add", { std::string ("setup"), std::string ("t1"), std::string ("Notes"), 0, 8,
+                                          std::string ("m1") });
+        expectSuccess ("/daw/midi/note/add", { std::string ("setup"), std::string ("m1"), std::string ("n1"), 57, 1.0f, 0.0f, 2.0f });
+        expectSuccess ("/daw/midi/note/add", { std::string ("setup"), std::string ("m1"), std::string ("n2"), 69, 1.0f, 4.0f, 2.0f });
+    }
+
+    // The tree of a "/daw/plugin/state" message for the plugin.
+    static juce::ValueTree stateOf (const OscMessage& message, const std::string& pluginId)
+    {
+        EXPECT_EQ (message.address, "/daw/plugin/state");
+        EXPECT_EQ (message.stringAt (0), pluginId);
+        const auto xml = message.stringAt (1);
+        return xml ? juce::ValueTree::fromXml (juce::String (*xml)) : juce::ValueTree();
+    }
+
+    // A request that answers [1, request id] after sending the plugin's new state; the state.
+    juce::ValueTree stateAfter (const std::string& address, Args arguments)
+    {
+        const auto result = exchange (address, arguments);
+        EXPECT_TRUE (result.reply) << result.log;
+
+        if (! result.reply)
+            return {};
+
+        EXPECT_EQ (result.reply->arguments, (Args { 1, std::get<std::string> (arguments.front()) })) << result.log;
+        const auto states = result.messagesOn ("/daw/plugin/state");
+        EXPECT_EQ (states.size(), 1u);
+        return states.empty() ? juce::ValueTree() : stateOf (states.front(), "synth-1");
+    }
+
+    std::optional<TestAudio> exportEdit (const std::string& name)
+    {
+        const auto file = pathOf (name);
+        const auto result = exchange ("/daw/export", { std::string ("export"), file, std::string ("wav"), (int) exportRate, 0.0f, -1.0f });
+        EXPECT_TRUE (result.reply && result.reply->intAt (0) == 1) << result.log;
+        return readWav (file);
+    }
+
+    // The two notes at their pitch (shifted by `semitones`), and rests between and after them.
+    static void expectTheTwoNotes (const TestAudio& audio, double semitones)
+    {
+        ASSERT_GE (audio.lengthSeconds(), 3.0);
+
+        for (const auto& [start, note] : { std::pair { 0.0, 57 }, std::pair { 2.0, 69 } })
+        {
+            SCOPED_TRACE (testing::Message() << "note " << note << " at " << start << " s");
+            const TimeRange held { start + 0.2, start + 0.9 };
+            EXPECT_GT (rmsDb (audio, held), heardDb);
+            const auto pitch = dominantFrequency (audio, held);
+            ASSERT_TRUE (pitch.has_value());
+            EXPECT_NEAR (*pitch, frequencyOf (note) * std::pow (2.0, semitones / 12.0), pitchToleranceHz);
+        }
+
+        EXPECT_LT (peakDb (audio, { 1.6, 2.0 }), silentDb) << "the first note rings into the rest";
+        EXPECT_LT (peakDb (audio, { 3.6, audio.lengthSeconds() }), silentDb) << "the second note never ends";
+    }
+};
+} // namespace
+
+TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
+{
+    buildSynthTrack();
+
+    auto state = stateAfter ("/daw/plugin/preset/apply", { std::string ("preset"), std::string ("synth-1"), std::string ("flute") });
+    EXPECT_EQ (state["presetName"].toString(), "4OSC: Flute");
+    EXPECT_EQ (state.getChildWithName ("MODMATRIX").getNumChildren(), 17);
+
+    state = stateAfter ("/daw/plugin/param/set", { std::string ("volume"), std::string ("synth-1"), std::string ("master"),
+                                                   std::string ("volume"), -7.0f });
+    state = stateAfter ("/daw/plugin/param/set", { std::string ("cutoff"), std::string ("synth-1"), std::string ("filter"),
+                                                   std::string ("freq"), 100.0f });
+    EXPECT_EQ (state["masterLevel"].toString().getDoubleValue(), -7.0);
+    EXPECT_EQ (state["filterFreq"].toString().getDoubleValue(), 100.0);
+
+    // Refused requests change nothing and send no state.
+    const auto refused = exchange ("/daw/plugin/param/set", { std::string ("bad"), std::string ("synth-1"), std::string ("master"),
+                                                              std::string ("gain"), 1.0f });
+    ASSERT_TRUE (refused.reply);
+    EXPECT_EQ (refused.reply->arguments, (Args { 0, std::string ("bad") }));
+    EXPECT_TRUE (refused.messagesOn ("/daw/plugin/state").empty());
+    EXPECT_TRUE (refused.logged ("FourOscPlugin: Unknown master parameter: gain"));
+
+    const auto unknownPreset = exchange ("/daw/plugin/preset/apply", { std::string ("nope"), std::string ("synth-1"), std::string ("tuba") });
+    ASSERT_TRUE (unknownPreset.reply);
+    EXPECT_EQ (unknownPreset.reply->intAt (0), 0);
+    EXPECT_EQ (unknownPreset.reply->stringAt (1), "PRESET_NOT_FOUND");
+
+    saveOrFail (pathOf ("synth.orvanth"));
+    const auto loaded = load (pathOf ("synth.orvanth"));
+    ASSERT_TRUE (loaded.reply) << loaded.log;
+    ASSERT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
+
+    const auto content = projectContentOf (loaded);
+    const OscMessage* sync = nullptr;
+    const OscMessage* loadedState = nullptr;
+
+    for (const auto& message : content)
+    {
+        if (message.address == "/daw/plugin/sync" && message.stringAt (1) == "synth-1")
+            sync = &message;
+        else if (message.address == "/daw/plugin/state" && message.stringAt (0) == "synth-1")
+            loadedState = &message;
+    }
+
+    ASSERT_NE (sync, nullptr) << loaded.log;
+    EXPECT_EQ (sync->stringAt (0), "t1");
+    EXPECT_EQ (sync->stringAt (3), "FourOsc");
+    EXPECT_EQ (sync->intAt (4), 1);
+    ASSERT_NE (loadedState, nullptr);
+
+    // The whole patch came back: the engine's tree equals the wrapper's state before saving,
+    // less the wrapper's own "pluginType".
+    auto expected = state.createCopy();
+    expected.removeProperty ("pluginType", nullptr);
+    const auto restored = stateOf (*loadedState, "synth-1");
+    EXPECT_TRUE (restored.isEquivalentTo (expected)) << restored.toXmlString() << "\nexpected\n" << expected.toXmlString();
+}
