@@ -113,7 +113,7 @@ TEST_P (MalformedDatagrams, AreReportedWithThePathTheyProbablyMeant)
 
     EXPECT_TRUE (result.logged ("Sent OSC format error notification to frontend for path: " + c.expectedPath + "\n")) << result.log;
     EXPECT_FALSE (result.logged ("Received OSC message")) << result.log;
-    EXPECT_EQ (result.messages.size(), 1u);
+    EXPECT_EQ (result.withoutTimerNotices().size(), 1u);
 }
 
 std::vector<std::uint8_t> slashAndLetters (size_t length)

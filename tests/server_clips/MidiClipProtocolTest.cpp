@@ -178,11 +178,12 @@ TEST_F (MidiClipRequests, ContentsReportsEachNoteInOrderAndTakesTheFirstArgument
     const auto result = exchange ("/daw/midi/clip/contents", { std::string ("7") });
     ASSERT_TRUE (result.reply);
     EXPECT_EQ (result.reply->arguments, (Args { 1 }));
-    ASSERT_EQ (result.messages.size(), 4u);
-    EXPECT_EQ (result.messages[0].address, "/daw/midi/clip/contents/response");
-    EXPECT_EQ (result.messages[1], OscMessage ("/daw/midi/clip/note_count", { 2 }));
-    EXPECT_EQ (result.messages[2], OscMessage ("/daw/midi/clip/note", { 60, 0.0f, 1.0f, 1.0f, 1 }));
-    EXPECT_EQ (result.messages[3], OscMessage ("/daw/midi/clip/note", { 64, 1.5f, 0.25f, 63.0f / 127.0f, 1 }));
+    const auto messages = result.withoutTimerNotices();
+    ASSERT_EQ (messages.size(), 4u);
+    EXPECT_EQ (messages[0].address, "/daw/midi/clip/contents/response");
+    EXPECT_EQ (messages[1], OscMessage ("/daw/midi/clip/note_count", { 2 }));
+    EXPECT_EQ (messages[2], OscMessage ("/daw/midi/clip/note", { 60, 0.0f, 1.0f, 1.0f, 1 }));
+    EXPECT_EQ (messages[3], OscMessage ("/daw/midi/clip/note", { 64, 1.5f, 0.25f, 63.0f / 127.0f, 1 }));
     EXPECT_TRUE (result.logged ("MIDI clip contents request received for frontend clip ID: 7\n"
                                 "Note info - Number: 60, Start: 0.000000, Length: 1.000000\n"
                                 "Note info - Number: 64, Start: 1.500000, Length: 0.250000\n"
@@ -205,7 +206,7 @@ TEST_F (MidiClipRequests, ContentsReportsEachNoteInOrderAndTakesTheFirstArgument
         const auto unreadable = exchange ("/daw/midi/clip/contents", arguments);
         ASSERT_TRUE (unreadable.reply);
         EXPECT_EQ (unreadable.reply->arguments, (Args { 0 }));
-        EXPECT_EQ (unreadable.messages.size(), 1u);
+        EXPECT_EQ (unreadable.withoutTimerNotices().size(), 1u);
         EXPECT_TRUE (unreadable.logged ("Error: Invalid MIDI clip contents request format - Could not parse frontend clip ID\n"));
         EXPECT_TRUE (unreadable.finished ("/daw/midi/clip/contents"));
     }
