@@ -192,7 +192,7 @@ P["lead"] = (merge(
     osc(4, SAW, 12, -0.03, -16),
     lfo(1, L_SINE, 5.5, 0.8), lfo(2, L_TRI, 0.35, 1.0), modenv(1, 0.0, 0.35, 20, 0.2), modenv(2, 0.6, 0.1, 100, 0.3),
     amp(0.005, 0.2, 85, 0.25, velocity=60), filt(LP, 76, 2.2, 0.35, 50, 30, 24, 0.005, 0.4, 40, 0.25),
-    delay(0.75, -12, 0.15, crossfeed=-18), reverb(0.35, 0.12), voice(LEGATO, 1, 0.05, -6)), [
+    delay(0.75, -14, 0.15, crossfeed=-20), reverb(0.35, 0.12), voice(LEGATO, 1, 0.05, -6)), [
     ("fineTune1", "lfo1", 0.02), ("fineTune2", "lfo1", 0.02), ("fineTune4", "lfo1", 0.02),
     ("filterFreq", "env1", 0.12), ("filterFreq", "midiVelocity", 0.08), ("filterFreq", "cc74", 0.2),
     ("pulseWidth2", "lfo2", 0.15), ("fineTune1", "cc1", 0.05), ("delayMix", "cc93", 0.1)])
@@ -226,7 +226,7 @@ P["cosmic_drift_pad"] = (merge(
     lfo(1, L_SINE, 0.12, 1.0), lfo(2, L_RANDOM, 0.35, 0.7),
     modenv(1, 1.8, 1.5, 60, 1.5),
     amp(1.4, 1.2, 80, 1.8, velocity=30), filt(BP, 78, 1.8, 0.2, 20, 0, 12, 2.0, 2.0, 60, 1.8),
-    chorus(0.25, 7.0, 0.4, 1.0), delay(1.5, -9, 0.2, crossfeed=-6), reverb(0.78, 0.32, 0.4, 1.0),
+    chorus(0.25, 7.0, 0.4, 1.0), delay(0.75, -14, 0.2, crossfeed=-16), reverb(0.78, 0.32, 0.4, 1.0),
     voice(POLY, 16, 0, -5)), [
     ("filterFreq", "lfo1", 0.12), ("filterFreq", "env1", 0.08), ("pan2", "lfo2", 0.3), ("pan3", "lfo2", -0.3),
     ("fineTune2", "lfo2", 0.02), ("level4", "lfo1", 0.08), ("reverbMix", "cc91", 0.15),
@@ -247,7 +247,7 @@ P["glass_shimmer_pad"] = (merge(
     osc(3, SINE, 24, -0.03, -18, pan=0.5), osc(4, SINE, 31, 0.05, -24, pan=-0.5),
     lfo(1, L_SINE, 0.3, 1.0), lfo(2, L_TRI, 3.5, 0.5),
     amp(0.7, 1.0, 85, 1.6, velocity=35), filt(HP, 50, 0.9, 0.0, 0, 0, 12, 0.01, 0.3, 80, 1.0),
-    chorus(0.5, 4.0, 0.4, 1.0), delay(1.0, -12, 0.18, crossfeed=-9), reverb(0.8, 0.35, 0.25, 1.0),
+    chorus(0.5, 4.0, 0.4, 1.0), delay(0.75, -15, 0.18, crossfeed=-18), reverb(0.8, 0.35, 0.25, 1.0),
     voice(POLY, 24, 0, -4)), [
     ("level3", "lfo1", 0.1), ("level4", "lfo1", -0.1), ("pan3", "lfo1", 0.3), ("pan4", "lfo1", -0.3),
     ("fineTune2", "lfo2", 0.01), ("reverbMix", "cc91", 0.15), ("chorusMix", "cc93", 0.1)])
@@ -268,7 +268,7 @@ P["evolving_texture_pad"] = (merge(
     lfo(1, L_SINE, 0.09, 1.0), lfo(2, L_TRI, 0.23, 1.0),
     modenv(1, 2.5, 2.0, 40, 1.5), modenv(2, 0.1, 3.0, 0, 1.0),
     amp(1.5, 1.5, 80, 2.0, velocity=30), filt(LP, 66, 2.6, 0.2, 30, 0, 24, 2.0, 2.5, 50, 2.0),
-    chorus(0.2, 8.0, 0.4, 1.0), delay(2.0, -10, 0.18, crossfeed=-8), reverb(0.75, 0.3, 0.5, 1.0),
+    chorus(0.2, 8.0, 0.4, 1.0), delay(0.75, -14, 0.18, crossfeed=-18), reverb(0.75, 0.3, 0.5, 1.0),
     voice(POLY, 16, 0, -5)), [
     ("filterFreq", "lfo1", 0.14), ("filterFreq", "env1", 0.1), ("pulseWidth2", "lfo2", 0.25),
     ("level2", "lfo1", -0.12), ("level3", "lfo1", 0.12), ("pan2", "lfo2", 0.35), ("pan3", "lfo2", -0.35),
@@ -290,7 +290,7 @@ P["glass_shard_lead"] = (merge(
     osc(1, SQUARE, 0, 0, -8, pw=0.12), osc(2, SINE, 24, 0.07, -14), osc(3, TRI, 31, -0.08, -20), off(4, 24),
     lfo(1, L_SINE, 6.0, 0.7),
     amp(0.002, 0.25, 60, 0.3, velocity=70), filt(HP, 60, 3.5, 0.2, 30, 0, 12, 0.002, 0.15, 0, 0.2),
-    delay(0.5, -14, 0.15, crossfeed=-14), reverb(0.5, 0.18, 0.2, 1.0), voice(MONO, 1, 0.03, -5)), [
+    delay(0.5, -14, 0.15, crossfeed=-20), reverb(0.5, 0.18, 0.2, 1.0), voice(MONO, 1, 0.03, -5)), [
     ("fineTune1", "lfo1", 0.015), ("fineTune2", "lfo1", 0.015), ("pulseWidth1", "env1", 0.2),
     ("filterFreq", "cc74", 0.15), ("level3", "midiVelocity", 0.1)])
 
@@ -308,7 +308,7 @@ P["neon_siren"] = (merge(
 P["laser_whistle"] = (merge(
     osc(1, SINE, 12, 0, -6), osc(2, TRI, 24, 0.02, -18), off(3, 12), off(4, 24),
     amp(0.02, 0.1, 100, 0.2, velocity=20), filt(LP, 120, 0.7, 0.0, 0, 0, 12, 0.01, 0.1, 100, 0.1),
-    delay(0.25, -8, 0.2, crossfeed=-10), reverb(0.5, 0.15), voice(LEGATO, 1, 0.25, -4)), [])
+    delay(0.25, -10, 0.2, crossfeed=-14), reverb(0.5, 0.15), voice(LEGATO, 1, 0.25, -4)), [])
 
 P["digital_edge"] = (merge(
     osc(1, SQUARE, 0, 0, -8, pw=0.25), osc(2, SAWDOWN, 0, -0.12, -9), osc(3, SQUARE, -12, 0, -14, pw=0.5),
@@ -416,7 +416,7 @@ P["pluck_synth_1"] = (merge(
     osc(1, SAW, 0, 0, -7, voices=2, detune=0.06, spread=50), osc(2, SQUARE, 12, 0.04, -13, pw=0.4), off(3, 12),
     off(4, 24),
     amp(0.001, 0.35, 0, 0.2, velocity=70), filt(LP, 66, 2.0, 0.5, 50, 30, 24, 0.001, 0.2, 0, 0.2),
-    delay(0.75, -12, 0.15, crossfeed=-12), reverb(0.45, 0.15), voice(POLY, 24, 0, -6)), [
+    delay(0.75, -14, 0.15, crossfeed=-20), reverb(0.45, 0.15), voice(POLY, 24, 0, -6)), [
     ("filterFreq", "midiVelocity", 0.1), ("filterAmount", "midiVelocity", 0.1), ("filterFreq", "cc74", 0.15),
     ("delayMix", "cc93", 0.1), ("reverbMix", "cc91", 0.1), ("filterDecay", "cc1", 0.1)])
 
@@ -425,7 +425,7 @@ P["fm_pluck"] = (merge(
     lfo(1, L_SINE, 5.0, 0.4), lfo(2, L_TRI, 0.3, 1.0),
     modenv(1, 0.001, 0.15, 0, 0.1), modenv(2, 0.001, 0.4, 0, 0.2),
     amp(0.001, 0.45, 0, 0.25, velocity=70), filt(LP, 100, 0.8, 0.2, 40, 30, 12, 0.001, 0.25, 0, 0.2),
-    delay(0.5, -14, 0.12, crossfeed=-14), reverb(0.4, 0.14), voice(POLY, 24, 0, -5)), [
+    delay(0.5, -14, 0.12, crossfeed=-20), reverb(0.4, 0.14), voice(POLY, 24, 0, -5)), [
     ("level2", "env1", 0.3), ("level3", "env1", 0.35), ("level4", "env2", 0.15), ("level2", "midiVelocity", 0.1),
     ("level3", "midiVelocity", 0.1), ("fineTune2", "lfo1", 0.01), ("pan2", "lfo2", 0.25), ("pan3", "lfo2", -0.25),
     ("filterFreq", "cc74", 0.12), ("delayMix", "cc93", 0.1), ("reverbMix", "cc91", 0.1)])
@@ -515,7 +515,7 @@ P["analog_pluck"] = (merge(
     lfo(1, L_SINE, 4.8, 0.3), lfo(2, L_RANDOM, 0.8, 0.5),
     modenv(1, 0.001, 0.2, 0, 0.15),
     amp(0.002, 0.45, 0, 0.25, velocity=70), filt(LP, 60, 3.0, 0.55, 50, 35, 24, 0.001, 0.25, 0, 0.2),
-    delay(0.5, -14, 0.12, crossfeed=-14), reverb(0.4, 0.14), voice(POLY, 16, 0, -6)),
+    delay(0.5, -14, 0.12, crossfeed=-20), reverb(0.4, 0.14), voice(POLY, 16, 0, -6)),
     vibrato(0.003, (1, 2, 3)) + drift([0.01, -0.01], "lfo2") + [
         ("filterFreq", "env1", 0.04), ("filterFreq", "midiVelocity", 0.1), ("filterAmount", "midiVelocity", 0.1),
         ("filterResonance", "cc1", 0.1), ("pan1", "lfo2", 0.1), ("pan2", "lfo2", -0.1)] + expression() +
@@ -782,7 +782,7 @@ P["clean_electric_guitar"] = (merge(
     lfo(1, L_SINE, 5.0, 0.2), lfo(2, L_SINE, 0.4, 1.0),
     modenv(1, 0.001, 0.2, 0, 0.1), modenv(2, 0.001, 0.015, 0, 0.01),
     amp(0.002, 1.8, 25, 0.35, velocity=70), filt(LP, 80, 1.1, 0.25, 50, 35, 12, 0.001, 0.4, 30, 0.3),
-    chorus(0.7, 2.5, 0.25), delay(0.75, -14, 0.1, crossfeed=-14), reverb(0.45, 0.15), voice(POLY, 12, 0, -5)),
+    chorus(0.7, 2.5, 0.25), delay(0.75, -16, 0.1, crossfeed=-20), reverb(0.45, 0.15), voice(POLY, 12, 0, -5)),
     vibrato(0.002, (1, 2, 3)) + autopan([0.05, -0.05, 0.1, -0.04]) + [
         ("filterFreq", "env1", 0.04), ("level4", "env2", 0.4), ("filterFreq", "midiVelocity", 0.08),
         ("filterAmount", "midiVelocity", 0.06), ("level2", "midiVelocity", 0.06), ("fineTune1", "cc1", 0.02),
@@ -882,6 +882,29 @@ EXTRA = {
 }
 for key, items in EXTRA.items():
     P[key] = (P[key][0], P[key][1] + items)
+
+# Envelopes, velocity and controllers never push a partial past -6 dB (a noise layer past
+# -14 dB): transients and velocity brighten a patch without stacking its oscillators into
+# clipping. (The LFOs swing both ways around the level: a tremolo, not a build-up.)
+def capped_level_depths(key):
+    overrides, items = P[key]
+    if overrides is None or not items:
+        return
+    values = dict(DEFAULT)
+    values.update(overrides)
+    result = []
+    for param, source, depth in items:
+        if param.startswith("level") and not source.startswith("lfo") and not isinstance(depth, str) and depth > 0:
+            osc_number = param[len("level"):]
+            ceiling = -14.0 if values["waveShape" + osc_number] == num(NOISE) else -6.0
+            room = (ceiling - float(values[param])) / 100.0
+            depth = max(0.02, round(min(depth, room), 2))
+        result.append((param, source, depth))
+    P[key] = (overrides, result)
+
+
+for preset_key in list(P):
+    capped_level_depths(preset_key)
 
 ORDER = ["default", "organ", "bass", "lead", "lead_simple", "synth", "pad", "cosmic_drift_pad", "vintage_string_pad",
          "glass_shimmer_pad", "warm_analog_pad", "evolving_texture_pad", "vocal_chorus_pad", "glass_shard_lead",

@@ -82,7 +82,7 @@ inline constexpr const char* leadPreset = R"xml(<PLUGIN
     ampAnalog="1" filterAttack="0.005" filterDecay="0.4" filterSustain="40" filterRelease="0.25" filterFreq="76"
     filterResonance="2.2" filterAmount="0.35" filterKey="50" filterVelocity="30" filterType="1" filterSlope="24"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.35" reverbDamping="0.5" reverbWidth="0.8"
-    reverbMix="0.12" delayOn="1" delay="0.75" delayFeedback="-12" delayCrossfeed="-18" delayMix="0.15"
+    reverbMix="0.12" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-20" delayMix="0.15"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="1"
     voices="1" legato="0.05" masterLevel="-6" waveShape1="3" tune1="0" fineTune1="0"
     level1="-4" pulseWidth1="0.5" voices1="2" detune1="0.08" spread1="30" pan1="0"
@@ -187,7 +187,7 @@ inline constexpr const char* cosmicDriftPadPreset = R"xml(<PLUGIN
     ampAnalog="1" filterAttack="2" filterDecay="2" filterSustain="60" filterRelease="1.8" filterFreq="78"
     filterResonance="1.8" filterAmount="0.2" filterKey="20" filterVelocity="0" filterType="3" filterSlope="12"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.78" reverbDamping="0.4" reverbWidth="1"
-    reverbMix="0.32" delayOn="1" delay="1.5" delayFeedback="-9" delayCrossfeed="-6" delayMix="0.2"
+    reverbMix="0.32" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-16" delayMix="0.2"
     chorusOn="1" chorusSpeed="0.25" chorusDepth="7" chorusWidth="1" chorusMix="0.4" voiceMode="2"
     voices="16" legato="0" masterLevel="-5">
   <MODIFIERASSIGNMENTS/>
@@ -239,8 +239,8 @@ inline constexpr const char* glassShimmerPadPreset = R"xml(<PLUGIN
     ampRelease="1.6" ampVelocity="35" ampAnalog="1" filterAttack="0.01" filterDecay="0.3" filterSustain="80"
     filterRelease="1" filterFreq="50" filterResonance="0.9" filterAmount="0" filterKey="0" filterVelocity="0"
     filterType="2" filterSlope="12" distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.8"
-    reverbDamping="0.25" reverbWidth="1" reverbMix="0.35" delayOn="1" delay="1" delayFeedback="-12"
-    delayCrossfeed="-9" delayMix="0.18" chorusOn="1" chorusSpeed="0.5" chorusDepth="4" chorusWidth="1"
+    reverbDamping="0.25" reverbWidth="1" reverbMix="0.35" delayOn="1" delay="0.75" delayFeedback="-15"
+    delayCrossfeed="-18" delayMix="0.18" chorusOn="1" chorusSpeed="0.5" chorusDepth="4" chorusWidth="1"
     chorusMix="0.4" voiceMode="2" voices="24" legato="0" masterLevel="-4" waveShape1="1"
     tune1="0" fineTune1="0" level1="-8" pulseWidth1="0.5" voices1="1" detune1="0"
     spread1="0" pan1="0" waveShape2="2" tune2="12" fineTune2="0.04" level2="-12"
@@ -296,7 +296,7 @@ inline constexpr const char* evolvingTexturePadPreset = R"xml(<PLUGIN
     presetDirty="0" filterAttack="2" filterDecay="2.5" filterSustain="50" filterRelease="2" filterFreq="66"
     filterResonance="2.6" filterAmount="0.2" filterKey="30" filterVelocity="0" filterType="1" filterSlope="24"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.75" reverbDamping="0.5" reverbWidth="1"
-    reverbMix="0.3" delayOn="1" delay="2" delayFeedback="-10" delayCrossfeed="-8" delayMix="0.18"
+    reverbMix="0.3" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-18" delayMix="0.18"
     chorusOn="1" chorusSpeed="0.2" chorusDepth="8" chorusWidth="1" chorusMix="0.4" voiceMode="2"
     voices="16" legato="0" masterLevel="-5" waveShape1="3" tune1="0" fineTune1="0"
     level1="-9" pulseWidth1="0.5" voices1="3" detune1="0.15" spread1="80" pan1="0"
@@ -372,7 +372,7 @@ inline constexpr const char* glassShardLeadPreset = R"xml(<PLUGIN
     filterRelease="0.2" filterFreq="60" filterResonance="3.5" filterAmount="0.2" filterKey="30" filterVelocity="0"
     filterType="2" filterSlope="12" distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.5"
     reverbDamping="0.2" reverbWidth="1" reverbMix="0.18" delayOn="1" delay="0.5" delayFeedback="-14"
-    delayCrossfeed="-14" delayMix="0.15" chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5"
+    delayCrossfeed="-20" delayMix="0.15" chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5"
     chorusMix="0.0">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
@@ -435,7 +435,7 @@ inline constexpr const char* laserWhistlePreset = R"xml(<PLUGIN
     ampAnalog="1" filterAttack="0.01" filterDecay="0.1" filterSustain="100" filterRelease="0.1" filterFreq="120"
     filterResonance="0.7" filterAmount="0" filterKey="0" filterVelocity="0" filterType="1" filterSlope="12"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.5" reverbDamping="0.5" reverbWidth="0.8"
-    reverbMix="0.15" delayOn="1" delay="0.25" delayFeedback="-8" delayCrossfeed="-10" delayMix="0.2"
+    reverbMix="0.15" delayOn="1" delay="0.25" delayFeedback="-10" delayCrossfeed="-14" delayMix="0.2"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="1"
     voices="1" legato="0.25" masterLevel="-4" waveShape1="1" tune1="12" fineTune1="0"
     level1="-6" pulseWidth1="0.5" voices1="1" detune1="0" spread1="0" pan1="0"
@@ -793,7 +793,7 @@ inline constexpr const char* epSoftPreset = R"xml(<PLUGIN
     detune4="0" spread4="0" pan4="0">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo1" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.2"/>
@@ -810,7 +810,7 @@ inline constexpr const char* pluckSynth1Preset = R"xml(<PLUGIN
     ampAnalog="1" filterAttack="0.001" filterDecay="0.2" filterSustain="0" filterRelease="0.2" filterFreq="66"
     filterResonance="2" filterAmount="0.5" filterKey="50" filterVelocity="30" filterType="1" filterSlope="24"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.45" reverbDamping="0.5" reverbWidth="0.8"
-    reverbMix="0.15" delayOn="1" delay="0.75" delayFeedback="-12" delayCrossfeed="-12" delayMix="0.15"
+    reverbMix="0.15" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-20" delayMix="0.15"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="2"
     voices="24" legato="0" masterLevel="-6" waveShape1="3" tune1="0" fineTune1="0"
     level1="-7" pulseWidth1="0.5" voices1="2" detune1="0.06" spread1="50" pan1="0"
@@ -838,7 +838,7 @@ inline constexpr const char* fmPluckPreset = R"xml(<PLUGIN
     ampAnalog="1" filterAttack="0.001" filterDecay="0.25" filterSustain="0" filterRelease="0.2" filterFreq="100"
     filterResonance="0.8" filterAmount="0.2" filterKey="40" filterVelocity="30" filterType="1" filterSlope="12"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.4" reverbDamping="0.5" reverbWidth="0.8"
-    reverbMix="0.14" delayOn="1" delay="0.5" delayFeedback="-14" delayCrossfeed="-14" delayMix="0.12"
+    reverbMix="0.14" delayOn="1" delay="0.5" delayFeedback="-14" delayCrossfeed="-20" delayMix="0.12"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="2"
     voices="24" legato="0" masterLevel="-5" waveShape1="1" tune1="0" fineTune1="0"
     level1="-5" pulseWidth1="0.5" voices1="1" detune1="0" spread1="0" pan1="0"
@@ -852,10 +852,10 @@ inline constexpr const char* fmPluckPreset = R"xml(<PLUGIN
     modDecay2="0.4" modSustain2="0" modRelease2="0.2">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.3"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.35"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.25"/>
@@ -894,9 +894,9 @@ inline constexpr const char* classicBellKeyPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.25"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.25"/>
-    <MODMATRIXITEM modParam="level2" modItem="env2" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.16"/>
+    <MODMATRIXITEM modParam="level2" modItem="env2" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level4" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
@@ -935,7 +935,7 @@ inline constexpr const char* synthPianoPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.1"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.2"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
@@ -1014,8 +1014,8 @@ inline constexpr const char* glassKeysPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.3"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.3"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.25"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
@@ -1051,11 +1051,11 @@ inline constexpr const char* hardAttackKeysPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.003"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.6"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.16"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.12"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.07"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
@@ -1074,7 +1074,7 @@ inline constexpr const char* analogPluckPreset = R"xml(<PLUGIN
     filterRelease="0.2" filterFreq="60" filterResonance="3" filterAmount="0.55" filterKey="50" filterVelocity="35"
     filterType="1" filterSlope="24" distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.4"
     reverbDamping="0.5" reverbWidth="0.8" reverbMix="0.14" delayOn="1" delay="0.5" delayFeedback="-14"
-    delayCrossfeed="-14" delayMix="0.12" chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5"
+    delayCrossfeed="-20" delayMix="0.12" chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5"
     chorusMix="0.0" voiceMode="2" voices="16" legato="0" masterLevel="-6" waveShape1="3"
     tune1="0" fineTune1="-0.03" level1="-7" pulseWidth1="0.5" voices1="1" detune1="0"
     spread1="0" pan1="0" waveShape2="3" tune2="0" fineTune2="0.04" level2="-8"
@@ -1169,8 +1169,8 @@ inline constexpr const char* hardWurliPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.2"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.12"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.15"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo2" modDepth="0.04"/>
@@ -1205,12 +1205,12 @@ inline constexpr const char* subBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="env1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.12"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiNoteNum" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level1" modItem="env1" modDepth="0.03"/>
+    <MODMATRIXITEM modParam="level1" modItem="env1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
     <MODMATRIXITEM modParam="legato" modItem="cc1" modDepth="0.03"/>
@@ -1250,11 +1250,11 @@ inline constexpr const char* deepMonoBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
     <MODMATRIXITEM modParam="legato" modItem="cc1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.02"/>
   </MODMATRIX>
 </PLUGIN>)xml";
 
@@ -1281,7 +1281,7 @@ inline constexpr const char* punchyBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.7"/>
+    <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.16"/>
     <MODMATRIXITEM modParam="tune3" modItem="env2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
@@ -1291,7 +1291,7 @@ inline constexpr const char* punchyBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="ampDecay" modItem="cc73" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -1321,11 +1321,11 @@ inline constexpr const char* warmLowEndPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="0.01"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="-0.05"/>
@@ -1364,9 +1364,9 @@ inline constexpr const char* synthBass1Preset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
-    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="filterDecay" modItem="cc73" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.03"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.005"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -1395,15 +1395,15 @@ inline constexpr const char* fmBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune4" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.4"/>
-    <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.3"/>
-    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.14"/>
+    <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.12"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.05"/>
-    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.06"/>
     <MODMATRIXITEM modParam="distortion" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
   </MODMATRIX>
@@ -1442,7 +1442,7 @@ inline constexpr const char* squareBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="legato" modItem="cc1" modDepth="0.03"/>
-    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -1517,11 +1517,11 @@ inline constexpr const char* grittyBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="distortion" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.5"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
-    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="0.004"/>
     <MODMATRIXITEM modParam="filterDecay" modItem="cc73" modDepth="0.1"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
@@ -1554,7 +1554,7 @@ inline constexpr const char* harpPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.15"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
@@ -1595,9 +1595,9 @@ inline constexpr const char* kalimbaPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.2"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.3"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.35"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.6"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.18"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
@@ -1635,8 +1635,8 @@ inline constexpr const char* musicBoxPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.2"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.25"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.3"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level4" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
@@ -1716,7 +1716,7 @@ inline constexpr const char* harmonicaPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level2" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
-    <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.05"/>
@@ -1795,7 +1795,7 @@ inline constexpr const char* panFlutePreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.02"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.25"/>
+    <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="level1" modItem="env2" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="env2" modDepth="0.004"/>
@@ -1841,7 +1841,7 @@ inline constexpr const char* oboePreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.3"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
@@ -1884,7 +1884,7 @@ inline constexpr const char* clarinetPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.3"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.24"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo1" modDepth="0.015"/>
@@ -1928,7 +1928,7 @@ inline constexpr const char* sitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.4"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="env1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.03"/>
@@ -1970,7 +1970,7 @@ inline constexpr const char* nylonGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.4"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
@@ -2012,8 +2012,8 @@ inline constexpr const char* steelGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
@@ -2031,7 +2031,7 @@ inline constexpr const char* steelGuitarPreset = R"xml(<PLUGIN
 inline constexpr const char* cleanElectricGuitarPreset = R"xml(<PLUGIN
     type="4osc" windowLocked="1" id="1082" enabled="1" filterType="1" presetName="4OSC: Clean Electric Guitar"
     presetDirty="0" distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.45" reverbDamping="0.5"
-    reverbWidth="0.8" reverbMix="0.15" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-14"
+    reverbWidth="0.8" reverbMix="0.15" delayOn="1" delay="0.75" delayFeedback="-16" delayCrossfeed="-20"
     delayMix="0.1" chorusOn="1" chorusSpeed="0.7" chorusDepth="2.5" chorusWidth="0.7" chorusMix="0.25"
     voiceMode="2" voices="12" legato="0" masterLevel="-5" waveShape1="3" tune1="0"
     fineTune1="0" level1="-8" pulseWidth1="0.5" voices1="1" detune1="0" spread1="0"
@@ -2056,7 +2056,7 @@ inline constexpr const char* cleanElectricGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.4"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
@@ -2116,7 +2116,7 @@ inline constexpr const char* mutedGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.5"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.16"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
@@ -2159,7 +2159,7 @@ inline constexpr const char* overdriveGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.3"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
@@ -2202,7 +2202,7 @@ inline constexpr const char* distortedGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.3"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
     <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
@@ -2244,7 +2244,7 @@ inline constexpr const char* funkWahGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="filterAmount" modItem="midiNoteNum" modDepth="0.15"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc93" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.4"/>
+    <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.004"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="-0.004"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
