@@ -74,9 +74,9 @@ public:
 
 private:
     // How far beyond its end an exponential segment aims, as a share of its span: the attack
-    // curves gently, decay and release fall like an RC discharge (-60 dB at the end).
+    // curves gently, decay and release fall like an RC discharge (-60 dB just before the end).
     static constexpr float attackRatio = 0.3f;
-    static constexpr float decayRatio = 0.001f;
+    static constexpr float decayRatio = 0.01f;
 
     Settings settings;
     float sampleRate = 44100.0f;

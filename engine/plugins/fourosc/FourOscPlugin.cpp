@@ -199,6 +199,11 @@ void FourOscPlugin::deinitialise()
     synth->reset();
 }
 
+void FourOscPlugin::reset()
+{
+    synth->reset();
+}
+
 void FourOscPlugin::applyToBuffer (const PluginRenderContext& context)
 {
     juce::ScopedNoDenormals noDenormals;

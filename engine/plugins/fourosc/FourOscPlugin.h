@@ -37,6 +37,7 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override;
+    void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
     // The value the audio thread uses (clamped, NaN replaced by the default).

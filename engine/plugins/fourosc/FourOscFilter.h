@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/plugins/fourosc/FourOscParameters.h"
+
+#include <cmath>
+
+namespace engine::fourosc
+{
+
+// One state-variable filter stage in topology-preserving form: stable for any cutoff and Q, and
+// well behaved while both move (the coefficients may change every sample).
+struct SvfStage
+{
+    float ic1 = 0.0f, ic2 = 0.0f;
+
+    void reset() noexcept       { ic1 = ic2 = 0.0f; }
+
+    // g = tan(pi fc / fs), k = 1 / Q; returns the chosen response.
+    float process (float input, float g, float k, FilterType type) noexcept
+    {
+        const auto a1 = 1.0f / (1.0f + g * (g + k));
+        const auto a2 = g * a1;
+        const auto a3 = g * a2;
+        const auto v3 = input - ic2;
+        const auto v1 = a1 * ic1 + a2 * v3;
+        const auto v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2.0f * v1 - ic1;
+        ic2 = 2.0f * v2 - ic2;
+
+        switch (type)
+        {
+            case FilterType::lowpass:   return v2;
+            case FilterType::highpass:  return input - k * v1 - v2;
+            case FilterType::bandpass:  return k * v1;            // unity gain at the centre
+            case FilterType::notch:     return input - k * v1;
+            case FilterType::off:
+            case FilterType::count:     break;
+        }
+
+        return input;
+    }
+
+    bool isFinite() const noexcept  { return std::isfinite (ic1) && std::isfinite (ic2); }
+};
+
+// Cutoff limits and the Q of the stages of the 24 dB slope.
+struct FilterConstants
+{
+    static constexpr float minimumCutoffHz = 20.0f;
+    static constexpr float maximumCutoffFraction = 0.45f;       // of the sample rate
+    static constexpr float firstStageQ24 = 0.5412f;             // the two stages of a 4-pole Butterworth
+    static constexpr float secondStageQOffset24 = 1.3066f - 0.7071f;
+};
+
+} // namespace engine::fourosc

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/plugins/fourosc/FourOscParameters.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace engine::fourosc
+{
+
+// A small fast random generator for noise and random LFO steps (no locks, no allocation).
+struct RandomGenerator
+{
+    uint32_t state = 0x12345678u;
+
+    void seed (uint32_t s) noexcept         { state = s != 0 ? s : 0x9e3779b9u; }
+
+    // Uniform in -1..1.
+    float nextBipolar() noexcept
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (float) (int32_t) state * (1.0f / 2147483648.0f);
+    }
+};
+
+// A low-frequency oscillator, evaluated once per control block. Free: runs at its rate from
+// its last restart. Synced: its phase is the edit's beat position over the cycle length, so
+// every voice (and the synth-wide copy) agrees.
+class Lfo
+{
+public:
+    void restart (uint32_t randomSeed) noexcept
+    {
+        phase = 0.0;
+        random.seed (randomSeed);
+        randomValue = random.nextBipolar();
+        lastCycle = -1;
+    }
+
+    // The value (-1..1, before depth) at the start of a block, then moves on by the block.
+    float advance (LfoShape shape, bool synced, float rateHz, float beatsPerCycle, double beat,
+                   int numSamples, double sampleRate) noexcept
+    {
+        if (synced)
+        {
+            const auto cycles = beat / std::fmax (beatsPerCycle, 1.0e-3f);
+            const auto cycle = (int64_t) std::floor (cycles);
+            phase = cycles - (double) cycle;
+
+            if (cycle != lastCycle)
+            {
+                randomValue = random.nextBipolar();
+                lastCycle = cycle;
+            }
+
+            return valueAt (shape, (float) phase);
+        }
+
+        const auto value = valueAt (shape, (float) phase);
+        phase += (double) rateHz * numSamples / sampleRate;
+
+        if (phase >= 1.0)
+        {
+            phase -= std::floor (phase);
+            randomValue = random.nextBipolar();
+        }
+
+        return value;
+    }
+
+    float valueAt (LfoShape shape, float p) const noexcept
+    {
+        constexpr auto twoPi = 6.28318530717958647692f;
+
+        switch (shape)
+        {
+            case LfoShape::triangle:  return p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+            case LfoShape::sine:      return std::sin (twoPi * p);
+            case LfoShape::sawUp:     return 2.0f * p - 1.0f;
+            case LfoShape::sawDown:   return 1.0f - 2.0f * p;
+            case LfoShape::square:    return p < 0.5f ? 1.0f : -1.0f;
+            case LfoShape::random:    return randomValue;
+            case LfoShape::count:     break;
+        }
+
+        return 0.0f;
+    }
+
+private:
+    double phase = 0.0;
+    RandomGenerator random;
+    float randomValue = 0.0f;
+    int64_t lastCycle = -1;
+};
+
+} // namespace engine::fourosc

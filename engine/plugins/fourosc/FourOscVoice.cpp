@@ -1,0 +1,519 @@
+#include "engine/plugins/fourosc/FourOscVoice.h"
+
+#include "engine/plugins/fourosc/FourOscWavetables.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace engine::fourosc
+{
+
+namespace
+{
+    constexpr float referencePitch = 69.0f;          // A4
+    constexpr float referenceHz = 440.0f;
+    constexpr float semitonesPerOctave = 12.0f;
+    constexpr float silentDb = -100.0f;
+    constexpr float filterEnvelopeRangeSemitones = 72.0f;
+    constexpr float filterVelocityRangeSemitones = 48.0f;
+    constexpr float keyTrackCentreNote = 60.0f;
+    constexpr float percent = 100.0f;
+    constexpr float minimumAmpSegmentSeconds = 0.001f;
+    constexpr float midiNoteRange = 127.0f;
+    constexpr float slope24Threshold = 18.0f;
+    constexpr float quarterPi = juce::MathConstants<float>::pi * 0.25f;
+
+    float pitchToHz (float pitch) noexcept
+    {
+        return referenceHz * std::exp2 ((pitch - referencePitch) / semitonesPerOctave);
+    }
+
+    Param osc (Param first, int index) noexcept      { return oscParam (first, index); }
+}
+
+void Voice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    for (auto* envelope : { &ampEnvelope, &filterEnvelope, &modEnvelopes[0], &modEnvelopes[1] })
+        envelope->setSampleRate (sampleRate);
+
+    reset();
+}
+
+void Voice::reset() noexcept
+{
+    for (auto* envelope : { &ampEnvelope, &filterEnvelope, &modEnvelopes[0], &modEnvelopes[1] })
+        envelope->reset();
+
+    for (auto& stage : filterLeft)  stage.reset();
+    for (auto& stage : filterRight) stage.reset();
+
+    note = -1;
+    keyDown = sustained = false;
+    freshStart = true;
+}
+
+void Voice::start (const BlockContext& context, int newNote, float newVelocity, uint64_t newOrder, float glideSeconds, bool retrigger) noexcept
+{
+    const auto wasActive = isActive();
+    note = newNote;
+    velocity = newVelocity;
+    order = newOrder;
+    keyDown = true;
+    sustained = false;
+    targetPitch = (float) newNote;
+
+    if (retrigger && wasActive && glideSeconds > 0.0f)
+    {
+        glideStep = (targetPitch - pitch) / (glideSeconds * (float) sampleRate);
+    }
+    else
+    {
+        pitch = targetPitch;
+        glideStep = 0.0f;
+    }
+
+    if (! (retrigger && wasActive))
+    {
+        // A fresh note: the first unison copy starts at phase 0 (a sine starts from silence);
+        // further copies start spread out, so they do not sum into one loud spike.
+        noise.seed ((uint32_t) (newOrder * 2654435761u + 1u));
+
+        for (auto& oscillator : oscillators)
+        {
+            oscillator.numCopies = 0;
+            oscillator.wasSounding = false;
+        }
+
+        for (size_t i = 0; i < lfos.size(); ++i)
+            lfos[i].restart ((uint32_t) (newOrder * 40503u + i + 1u));
+
+        for (auto& stage : filterLeft)  stage.reset();
+        for (auto& stage : filterRight) stage.reset();
+
+        modOffsets.fill (0.0f);
+        lastG = -1.0f;
+        freshStart = true;
+    }
+
+    // The envelopes start with this moment's settings (not those of the voice's last block).
+    updateEnvelopeSettings (context);
+    ampEnvelope.noteOn();
+    filterEnvelope.noteOn();
+    modEnvelopes[0].noteOn();
+    modEnvelopes[1].noteOn();
+}
+
+void Voice::glideTo (int newNote, float newVelocity, float glideSeconds) noexcept
+{
+    note = newNote;
+    velocity = newVelocity;
+    keyDown = true;
+    targetPitch = (float) newNote;
+    glideStep = glideSeconds > 0.0f ? (targetPitch - pitch) / (glideSeconds * (float) sampleRate) : 0.0f;
+
+    if (glideStep == 0.0f)
+        pitch = targetPitch;
+}
+
+void Voice::release() noexcept
+{
+    keyDown = false;
+    sustained = false;
+    ampEnvelope.noteOff();
+    filterEnvelope.noteOff();
+    modEnvelopes[0].noteOff();
+    modEnvelopes[1].noteOff();
+}
+
+void Voice::kill() noexcept
+{
+    keyDown = false;
+    sustained = false;
+
+    if (isActive())
+        ampEnvelope.fastRelease (killFadeSeconds);
+}
+
+float Voice::value (const BlockContext& context, Param p) const noexcept
+{
+    const auto index = (size_t) toIndex (p);
+
+    if (! context.matrix->isModulated[index])
+        return context.values[index];
+
+    return info (p).fromNormalised (context.normalised[index] + modOffsets[index]);
+}
+
+void Voice::computeModulation (const BlockContext& context) noexcept
+{
+    const auto& matrix = *context.matrix;
+
+    for (int i = 0; i < numLfos; ++i)
+    {
+        const auto shape = (LfoShape) (int) context.values[(size_t) toIndex (lfoParam (Param::lfoWaveShape1, i))];
+        const auto synced = context.values[(size_t) toIndex (lfoParam (Param::lfoSync1, i))] > 0.5f;
+        const auto raw = lfos[(size_t) i].advance (shape, synced, value (context, lfoParam (Param::lfoRate1, i)),
+                                                  value (context, lfoParam (Param::lfoBeat1, i)), context.beat,
+                                                  context.numSamples, sampleRate);
+        lfoValues[(size_t) i] = raw * value (context, lfoParam (Param::lfoDepth1, i));
+    }
+
+    if (! matrix.anyVoice)
+        return;
+
+    for (int i = 0; i < matrix.numItems; ++i)
+        modOffsets[(size_t) toIndex (matrix.items[(size_t) i].destination)] = 0.0f;
+
+    for (int i = 0; i < matrix.numItems; ++i)
+    {
+        const auto& item = matrix.items[(size_t) i];
+        float source = 0.0f;
+
+        switch (item.source)
+        {
+            case ModSource::lfo1:          source = lfoValues[0]; break;
+            case ModSource::lfo2:          source = lfoValues[1]; break;
+            case ModSource::env1:          source = modEnvelopes[0].getLevel(); break;
+            case ModSource::env2:          source = modEnvelopes[1].getLevel(); break;
+            case ModSource::midiVelocity:  source = velocity; break;
+            case ModSource::midiNoteNum:   source = (float) note / midiNoteRange; break;
+            case ModSource::ccFirst:
+            case ModSource::count:
+            default:
+                source = context.controllers[(size_t) (static_cast<int> (item.source) - static_cast<int> (ModSource::ccFirst)) & 127u];
+                break;
+        }
+
+        modOffsets[(size_t) toIndex (item.destination)] += item.depth * source;
+    }
+}
+
+void Voice::updateEnvelopeSettings (const BlockContext& context) noexcept
+{
+    // Envelope settings may move with modulation; the modulation and filter envelopes run at
+    // control rate (their end-of-block level drives the block's target values).
+    const auto exponential = context.values[(size_t) toIndex (Param::ampAnalog)] > 0.5f;
+    auto envelopeSettings = [&] (Param attack, Param decay, Param sustain, Param releaseTime, float minimum)
+    {
+        return Envelope::Settings { value (context, attack), value (context, decay), value (context, sustain) / percent,
+                                    value (context, releaseTime), exponential, minimum };
+    };
+
+    ampEnvelope.setSettings (envelopeSettings (Param::ampAttack, Param::ampDecay, Param::ampSustain, Param::ampRelease,
+                                               minimumAmpSegmentSeconds));
+    filterEnvelope.setSettings (envelopeSettings (Param::filterAttack, Param::filterDecay, Param::filterSustain,
+                                                  Param::filterRelease, 0.0f));
+
+    for (int i = 0; i < 2; ++i)
+        modEnvelopes[(size_t) i].setSettings (envelopeSettings (modEnvParam (Param::modAttack1, i), modEnvParam (Param::modDecay1, i),
+                                                                modEnvParam (Param::modSustain1, i), modEnvParam (Param::modRelease1, i), 0.0f));
+
+}
+
+void Voice::render (const BlockContext& context, float* busLeft, float* busRight) noexcept
+{
+    const auto n = context.numSamples;
+    jassert (n > 0 && n <= controlBlockSize);
+
+    computeModulation (context);
+
+    updateEnvelopeSettings (context);
+
+    for (int s = 0; s < n; ++s)
+    {
+        filterEnvelope.next();
+        modEnvelopes[0].next();
+        modEnvelopes[1].next();
+    }
+
+    if (glideStep != 0.0f)
+    {
+        pitch += glideStep * (float) n;
+
+        if ((glideStep > 0.0f && pitch >= targetPitch) || (glideStep < 0.0f && pitch <= targetPitch))
+        {
+            pitch = targetPitch;
+            glideStep = 0.0f;
+        }
+    }
+
+    float left[controlBlockSize] = {};
+    float right[controlBlockSize] = {};
+    bool stereo = false;
+    renderOscillators (context, left, right, stereo);
+    applyFilter (context, left, right, stereo);
+
+    const auto velocityGain = 1.0f - value (context, Param::ampVelocity) / percent * (1.0f - velocity);
+
+    if (stereo)
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            const auto gain = ampEnvelope.next() * velocityGain;
+            busLeft[s] += left[s] * gain;
+            busRight[s] += right[s] * gain;
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            const auto sample = left[s] * ampEnvelope.next() * velocityGain;
+            busLeft[s] += sample;
+            busRight[s] += sample;
+        }
+    }
+
+    freshStart = false;
+}
+
+void Voice::renderOscillators (const BlockContext& context, float* left, float* right, bool& stereo) noexcept
+{
+    const auto n = context.numSamples;
+    const auto& tables = Wavetables::get();
+    const auto inverseN = 1.0f / (float) n;
+
+    // First pass: this block's targets for every copy, and whether the voice needs two channels.
+    struct Target { float increment, gainLeft, gainRight; };
+    Target targets[numOscillators][maxUnisonVoices];
+    WaveShape shapes[numOscillators];
+    int copies[numOscillators];
+
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        auto& oscillator = oscillators[(size_t) o];
+        shapes[o] = (WaveShape) (int) context.values[(size_t) toIndex (osc (Param::waveShape1, o))];
+        const auto levelDb = value (context, osc (Param::level1, o));
+        const auto sounding = shapes[o] != WaveShape::none && levelDb > silentDb;
+        copies[o] = 0;
+
+        if (! sounding && ! oscillator.wasSounding)
+            continue;
+
+        const auto numCopies = shapes[o] == WaveShape::noise ? 1 : (int) context.values[(size_t) toIndex (osc (Param::voices1, o))];
+        const auto gain = sounding ? juce::Decibels::decibelsToGain (levelDb, silentDb) / std::sqrt ((float) numCopies) : 0.0f;
+        const auto basePitch = pitch + value (context, osc (Param::tune1, o)) + value (context, osc (Param::fineTune1, o));
+        const auto detune = value (context, osc (Param::detune1, o));
+        const auto spread = value (context, osc (Param::spread1, o)) / percent;
+        const auto pan = value (context, osc (Param::pan1, o));
+
+        for (int c = 0; c < numCopies; ++c)
+        {
+            const auto offset = numCopies > 1 ? 2.0f * (float) c / (float) (numCopies - 1) - 1.0f : 0.0f;
+            auto increment = pitchToHz (basePitch + detune * offset) / (float) sampleRate;
+            auto copyGain = gain;
+
+            // A copy pitched beyond what the tables can play cleanly is silent rather than aliased.
+            if (increment >= Wavetables::highestHarmonicFraction)
+            {
+                increment = Wavetables::highestHarmonicFraction;
+                copyGain = 0.0f;
+            }
+
+            const auto angle = (juce::jlimit (-1.0f, 1.0f, pan + spread * offset) + 1.0f) * quarterPi;
+            targets[o][c] = { increment, copyGain * std::cos (angle), copyGain * std::sin (angle) };
+
+            auto& copy = oscillator.copies[(size_t) c];
+
+            if (c >= oscillator.numCopies || freshStart)
+            {
+                // A copy that joins fades in from silence at its own pitch.
+                copy.increment = increment;
+                copy.gainLeft = freshStart ? targets[o][c].gainLeft : 0.0f;
+                copy.gainRight = freshStart ? targets[o][c].gainRight : 0.0f;
+
+                if (c >= oscillator.numCopies)
+                    copy.phase = c == 0 ? 0.0f : (noise.nextBipolar() + 1.0f) * 0.5f;
+            }
+
+            stereo = stereo || targets[o][c].gainLeft != targets[o][c].gainRight || copy.gainLeft != copy.gainRight;
+        }
+
+        oscillator.numCopies = numCopies;
+        oscillator.wasSounding = sounding;
+        oscillator.pulseWidth = value (context, osc (Param::pulseWidth1, o));
+        copies[o] = numCopies;
+    }
+
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        auto& oscillator = oscillators[(size_t) o];
+
+        for (int c = 0; c < copies[o]; ++c)
+        {
+            auto& copy = oscillator.copies[(size_t) c];
+            const auto& target = targets[o][c];
+            auto phase = copy.phase;
+            auto increment = copy.increment;
+            auto gainLeft = copy.gainLeft;
+            auto gainRight = copy.gainRight;
+            const auto incrementStep = (target.increment - increment) * inverseN;
+            const auto leftStep = (target.gainLeft - gainLeft) * inverseN;
+            const auto rightStep = (target.gainRight - gainRight) * inverseN;
+            const auto widestIncrement = std::fmax (increment, target.increment);
+
+            auto run = [&] (auto&& sampleAt)
+            {
+                for (int s = 0; s < n; ++s)
+                {
+                    const auto x = sampleAt (phase);
+                    phase += increment;
+                    phase -= (float) (phase >= 1.0f);
+                    increment += incrementStep;
+
+                    left[s] += x * gainLeft;
+                    gainLeft += leftStep;
+
+                    if (stereo)
+                    {
+                        right[s] += x * gainRight;
+                        gainRight += rightStep;
+                    }
+                }
+            };
+
+            switch (shapes[o])
+            {
+                case WaveShape::sine:
+                {
+                    const auto* table = tables.getSine();
+                    run ([table] (float p) { return Wavetables::read (table, p); });
+                    break;
+                }
+                case WaveShape::triangle:
+                {
+                    const auto* table = tables.getTable (Wavetables::Shape::triangle, widestIncrement);
+                    run ([table] (float p) { return Wavetables::read (table, p); });
+                    break;
+                }
+                case WaveShape::sawUp:
+                {
+                    const auto* table = tables.getTable (Wavetables::Shape::saw, widestIncrement);
+                    run ([table] (float p) { return Wavetables::read (table, p); });
+                    break;
+                }
+                case WaveShape::sawDown:
+                {
+                    const auto* table = tables.getTable (Wavetables::Shape::saw, widestIncrement);
+                    run ([table] (float p) { return -Wavetables::read (table, p); });
+                    break;
+                }
+                case WaveShape::square:
+                {
+                    // A pulse is the difference of two band-limited saws a pulse width apart.
+                    const auto* table = tables.getTable (Wavetables::Shape::saw, widestIncrement);
+                    const auto shift = 1.0f - oscillator.pulseWidth;
+                    run ([table, shift] (float p)
+                    {
+                        auto other = p + shift;
+                        other -= (float) (other >= 1.0f);
+                        return Wavetables::read (table, other) - Wavetables::read (table, p);
+                    });
+                    break;
+                }
+                case WaveShape::noise:
+                    run ([this] (float) { return noise.nextBipolar(); });
+                    break;
+                case WaveShape::none:
+                case WaveShape::count:
+                    run ([] (float) { return 0.0f; });
+                    break;
+            }
+
+            copy.phase = phase;
+            copy.increment = target.increment;
+            copy.gainLeft = target.gainLeft;
+            copy.gainRight = target.gainRight;
+        }
+    }
+
+}
+
+void Voice::applyFilter (const BlockContext& context, float* left, float* right, bool stereo) noexcept
+{
+    const auto type = (FilterType) (int) context.values[(size_t) toIndex (Param::filterType)];
+
+    if (type == FilterType::off || type == FilterType::count)
+    {
+        lastG = -1.0f;
+        return;
+    }
+
+    const auto n = context.numSamples;
+    const auto twoStages = context.values[(size_t) toIndex (Param::filterSlope)] >= slope24Threshold;
+    const auto cutoffNote = value (context, Param::filterFreq)
+                          + value (context, Param::filterKey) / percent * ((float) note - keyTrackCentreNote)
+                          + value (context, Param::filterVelocity) / percent * (velocity - 1.0f) * filterVelocityRangeSemitones
+                          + value (context, Param::filterAmount) * filterEnvelopeRangeSemitones * filterEnvelope.getLevel();
+    const auto cutoffHz = juce::jlimit (FilterConstants::minimumCutoffHz,
+                                        FilterConstants::maximumCutoffFraction * (float) sampleRate,
+                                        pitchToHz (cutoffNote));
+    const auto g = std::tan (juce::MathConstants<float>::pi * cutoffHz / (float) sampleRate);
+    const auto q = value (context, Param::filterResonance);
+    const auto k1 = twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
+    const auto k2 = 1.0f / (q + FilterConstants::secondStageQOffset24);
+
+    if (lastG < 0.0f)
+    {
+        lastG = g;
+        lastK1 = k1;
+        lastK2 = k2;
+    }
+
+    const auto inverseN = 1.0f / (float) n;
+    const auto gStep = (g - lastG) * inverseN;
+    const auto k1Step = (k1 - lastK1) * inverseN;
+    const auto k2Step = (k2 - lastK2) * inverseN;
+
+    auto filterChannel = [&] (float* samples, std::array<SvfStage, 2>& stages)
+    {
+        auto gs = lastG, ks1 = lastK1, ks2 = lastK2;
+
+        for (int s = 0; s < n; ++s)
+        {
+            gs += gStep;
+            ks1 += k1Step;
+            auto y = stages[0].process (samples[s], gs, ks1, type);
+
+            if (twoStages)
+            {
+                ks2 += k2Step;
+                y = stages[1].process (y, gs, ks2, type);
+            }
+
+            samples[s] = y;
+        }
+    };
+
+    filterChannel (left, filterLeft);
+
+    if (stereo)
+        filterChannel (right, filterRight);
+    else
+        filterRight = filterLeft;     // keeps the right side in step should the voice turn stereo
+
+    lastG = g;
+    lastK1 = k1;
+    lastK2 = k2;
+
+    // Never let a broken state sound (or stay).
+    for (auto* stages : { &filterLeft, &filterRight })
+    {
+        for (auto& stage : *stages)
+        {
+            if (! stage.isFinite())
+            {
+                for (auto& st : filterLeft)  st.reset();
+                for (auto& st : filterRight) st.reset();
+                std::fill (left, left + n, 0.0f);
+                std::fill (right, right + n, 0.0f);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace engine::fourosc

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/plugins/fourosc/FourOscEnvelope.h"
+#include "engine/plugins/fourosc/FourOscFilter.h"
+#include "engine/plugins/fourosc/FourOscLfo.h"
+#include "engine/plugins/fourosc/FourOscModMatrix.h"
+#include "engine/plugins/fourosc/FourOscParameters.h"
+
+#include <array>
+#include <cstdint>
+
+namespace engine::fourosc
+{
+
+// The most samples rendered with one set of modulated values; values glide linearly within.
+constexpr int controlBlockSize = 32;
+
+// What every voice reads while it renders one control block.
+struct BlockContext
+{
+    double sampleRate = 44100.0;
+    const float* values = nullptr;          // smoothed property values, numParams
+    const float* normalised = nullptr;      // their normalised positions
+    const ModMatrix* matrix = nullptr;
+    const float* controllers = nullptr;     // 128 controller values, 0..1
+    double beat = 0.0;                      // edit beat at the block start
+    int numSamples = 0;
+};
+
+// One sounding note: four oscillators with unison copies, the filter, four envelopes and two
+// LFOs. Everything it needs is preallocated; render() adds its sound to the bus.
+class Voice
+{
+public:
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // Starts a note. `retrigger`: the voice was sounding (mono modes) and keeps its phases.
+    void start (const BlockContext&, int note, float velocity, uint64_t order, float glideSeconds, bool retrigger) noexcept;
+    // Legato: a new pitch without new envelopes.
+    void glideTo (int note, float velocity, float glideSeconds) noexcept;
+    void release() noexcept;
+    void kill() noexcept;                    // a short fade to silence
+
+    bool isActive() const noexcept          { return ampEnvelope.isActive(); }
+    bool isReleasing() const noexcept       { return ampEnvelope.isReleasing(); }
+    bool isDying() const noexcept           { return ampEnvelope.getStage() == Envelope::Stage::fastRelease; }
+
+    void render (const BlockContext&, float* busLeft, float* busRight) noexcept;
+
+    // This voice's modulation sources as of its last block.
+    float getModEnvelope (int index) const noexcept  { return modEnvelopes[(size_t) index].getLevel(); }
+    float getAmpLevel() const noexcept               { return ampEnvelope.getLevel(); }
+
+    int note = -1;
+    float velocity = 0.0f;                  // 0..1
+    uint64_t order = 0;                     // start order, for stealing the oldest
+    bool keyDown = false, sustained = false;
+
+    static constexpr float killFadeSeconds = 0.005f;
+
+private:
+    struct UnisonCopy
+    {
+        float phase = 0.0f;
+        float increment = 0.0f;
+        float gainLeft = 0.0f, gainRight = 0.0f;
+    };
+
+    struct Oscillator
+    {
+        std::array<UnisonCopy, (size_t) maxUnisonVoices> copies;
+        int numCopies = 0;
+        float pulseWidth = 0.5f;
+        bool wasSounding = false;
+    };
+
+    double sampleRate = 44100.0;
+    std::array<Oscillator, (size_t) numOscillators> oscillators;
+    std::array<Lfo, (size_t) numLfos> lfos;
+    std::array<float, (size_t) numLfos> lfoValues {};
+    Envelope ampEnvelope, filterEnvelope;
+    std::array<Envelope, 2> modEnvelopes;
+    std::array<SvfStage, 2> filterLeft, filterRight;   // two stages for the 24 dB slope
+    RandomGenerator noise;
+
+    float pitch = 60.0f, targetPitch = 60.0f, glideStep = 0.0f;   // semitones; step per sample
+    float lastG = -1.0f, lastK1 = 1.0f, lastK2 = 1.0f;
+    bool freshStart = true;
+
+    // Modulation offsets (normalised) of this block, by destination.
+    std::array<float, (size_t) numParams> modOffsets {};
+
+    float value (const BlockContext&, Param) const noexcept;
+    void updateEnvelopeSettings (const BlockContext&) noexcept;
+    void computeModulation (const BlockContext&) noexcept;
+    void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
+    void applyFilter (const BlockContext&, float* left, float* right, bool stereo) noexcept;
+};
+
+} // namespace engine::fourosc
