@@ -115,6 +115,24 @@ protected:
 };
 } // namespace
 
+TEST_F (FourOscRequests, NotesOfAMidiClipSoundThroughTheSynthInTheExport)
+{
+    buildSynthTrack();
+
+    const auto audio = exportEdit ("plain.wav");
+    ASSERT_TRUE (audio.has_value());
+    expectTheTwoNotes (*audio, 0.0);
+
+    // A parameter reaches the sound: every note an octave up.
+    const auto state = stateAfter ("/daw/plugin/param/set", { std::string ("tune"), std::string ("synth-1"), std::string ("osc0"),
+                                                              std::string ("tune"), 12.0f });
+    EXPECT_EQ (state["tune1"].toString().getDoubleValue(), 12.0);
+
+    const auto octaveUp = exportEdit ("octave-up.wav");
+    ASSERT_TRUE (octaveUp.has_value());
+    expectTheTwoNotes (*octaveUp, 12.0);
+}
+
 TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
 {
     buildSynthTrack();
@@ -142,6 +160,9 @@ TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
     ASSERT_TRUE (unknownPreset.reply);
     EXPECT_EQ (unknownPreset.reply->intAt (0), 0);
     EXPECT_EQ (unknownPreset.reply->stringAt (1), "PRESET_NOT_FOUND");
+
+    const auto before = exportEdit ("before.wav");
+    ASSERT_TRUE (before.has_value());
 
     saveOrFail (pathOf ("synth.orvanth"));
     const auto loaded = load (pathOf ("synth.orvanth"));
@@ -172,4 +193,18 @@ TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
     expected.removeProperty ("pluginType", nullptr);
     const auto restored = stateOf (*loadedState, "synth-1");
     EXPECT_TRUE (restored.isEquivalentTo (expected)) << restored.toXmlString() << "\nexpected\n" << expected.toXmlString();
+
+    // And it sounds as it did.
+    const auto after = exportEdit ("after.wav");
+    ASSERT_TRUE (after.has_value());
+    ASSERT_EQ (after->numFrames(), before->numFrames());
+
+    for (const auto start : { 0.0, 2.0 })
+    {
+        const TimeRange held { start + 0.2, start + 0.9 };
+        EXPECT_NEAR (rmsDb (*after, held), rmsDb (*before, held), 0.5);
+        const auto pitchAfter = dominantFrequency (*after, held), pitchBefore = dominantFrequency (*before, held);
+        ASSERT_TRUE (pitchAfter.has_value() && pitchBefore.has_value());
+        EXPECT_NEAR (*pitchAfter, *pitchBefore, pitchToleranceHz);
+    }
 }
