@@ -42,9 +42,9 @@ TEST_F (DelayRenderTest, EchoesComeBackAfterTheTimeEachLowerByTheFeedback)
     placeSignal (makeClick(), clickAt);
     auto delay = addEffect<engine::DelayPlugin>();
 
-    // Whole samples at 44.1 kHz, so the click comes back as a click (a fractional time spreads it).
+    // 1 ms is 44.1 samples: the echo keeps to the nearest whole sample and stays a sharp click.
     const struct { int lengthMs; float feedbackDb, mix; } cases[] = {
-        { 250, -6.0f, 0.5f }, { 100, -12.0f, 0.3f }, { 430, -3.0f, 1.0f }, { 10, -1.0f, 0.5f },
+        { 250, -6.0f, 0.5f }, { 100, -12.0f, 0.3f }, { 430, -3.0f, 1.0f }, { 10, -1.0f, 0.5f }, { 1, -2.0f, 0.5f },
     };
 
     for (const auto& c : cases)
@@ -94,4 +94,25 @@ TEST_F (DelayRenderTest, EchoesRingOnAfterTheClipEnds)
 
     const auto audio = render (3.0);
     EXPECT_GT (peakDb (audio, { 2.55, 2.65 }, 0), juce::Decibels::gainToDecibels (0.25) + 4 * -1.0 + centrePanDb - 1.0);
+}
+
+TEST_F (DelayRenderTest, EchoTimeHoldsAtEveryRenderRate)
+{
+    // Rendered at one rate and then another, the effect is prepared anew each time.
+    placeSignal (makeClick(), clickAt);
+    auto delay = addEffect<engine::DelayPlugin>();
+    delay->lengthMs = 250;
+    delay->feedbackDb = -6.0f;
+    delay->mix = 0.5f;
+
+    for (double renderRate : { 48000.0, 22050.0, 96000.0, 44100.0 })
+    {
+        SCOPED_TRACE (testing::Message() << renderRate << " Hz");
+        const auto audio = render (0.7, {}, renderRate);
+        ASSERT_EQ (audio.sampleRate, renderRate);
+        const auto [clickFoundAt, clickDb] = loudestIn (audio, clickAt - 0.05, clickAt + 0.125);
+        const auto [at, levelDb] = loudestIn (audio, clickAt + 0.125, clickAt + 0.375);
+        EXPECT_NEAR (at - clickFoundAt, 0.25, 1.0 / renderRate);
+        EXPECT_NEAR (levelDb, clickDb, 1.0) << "at mix 0.5 the echo is as loud as the click";
+    }
 }

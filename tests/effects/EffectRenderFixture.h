@@ -47,12 +47,12 @@ struct EffectRenderFixture : public ::testing::Test
 
     // Renders 0..seconds; between the export's slices (every RenderTask::secondsPerSlice) calls
     // `betweenSlices` with the time rendered so far, as a message-thread change would land.
-    TestAudio render (double seconds, const std::function<void (double)>& betweenSlices = {})
+    TestAudio render (double seconds, const std::function<void (double)>& betweenSlices = {}, double sampleRate = rate)
     {
         engine::Renderer::Parameters params (*fixture.edit);
         const auto file = folder / ("render-" + std::to_string (renderCount++) + ".wav");
         params.destFile = juce::File (file.string());
-        params.sampleRateForAudio = rate;
+        params.sampleRateForAudio = sampleRate;
         params.bitDepth = 32;
         params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
 

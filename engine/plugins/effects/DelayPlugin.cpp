@@ -53,7 +53,9 @@ void DelayPlugin::updateAtomics()
 
 float DelayPlugin::targetDelaySamples() const noexcept
 {
-    return (float) (lengthMsForAudio.load() * 0.001 * getPreparedSampleRate());
+    // A whole number of samples: a steady echo is then an exact copy. A fractional time would
+    // pass through the interpolation, which dulls each repeat a little more than the last.
+    return (float) std::round (lengthMsForAudio.load() * 0.001 * getPreparedSampleRate());
 }
 
 void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
