@@ -13,6 +13,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@ namespace
 {
     constexpr double sampleRate = 44100.0;
     constexpr double goalRatio = 1.0;
-    constexpr int runs = 3;
+    constexpr int runs = 5;
 
     // One effect: the engine type with the settings it is given, and sox's nearest effect.
     struct EffectCase
@@ -47,28 +49,35 @@ namespace
         { "4bandEq", {}, "equalizer 100 1q 3 equalizer 1000 1q -3 equalizer 3000 1q 2 equalizer 8000 1q 4" },
     };
 
-    double secondsSince (std::chrono::steady_clock::time_point start)
+    // Processor time (user and system) rather than the clock: on a machine busy with other work
+    // the clock counts the waits, which hit the two sides unevenly. The render runs in this
+    // process; sox in a child, counted once it has been waited for.
+    double cpuSeconds (int who)
     {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        rusage usage {};
+        getrusage (who, &usage);
+        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+        return seconds (usage.ru_utime) + seconds (usage.ru_stime);
     }
 
-    // Best of a few runs, so that one unlucky moment on a busy machine does not decide.
-    template <typename Run>
-    double bestOf (Run&& run)
+    struct Timing
     {
-        double best = 1.0e30;
+        double cpu = 1.0e30, wall = 1.0e30;
+    };
 
-        for (int i = 0; i < runs; ++i)
-        {
-            const auto start = std::chrono::steady_clock::now();
+    // Best of several runs, so that one unlucky moment does not decide.
+    template <typename Run>
+    bool timeRun (Timing& best, int who, Run&& run)
+    {
+        const auto cpuBefore = cpuSeconds (who);
+        const auto start = std::chrono::steady_clock::now();
 
-            if (! run())
-                return -1.0;
+        if (! run())
+            return false;
 
-            best = std::min (best, secondsSince (start));
-        }
-
-        return best;
+        best.wall = std::min (best.wall, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        best.cpu = std::min (best.cpu, cpuSeconds (who) - cpuBefore);
+        return true;
     }
 
     bool renderEdit (engine::Edit& edit, const std::filesystem::path& destination)
@@ -128,7 +137,8 @@ int main (int argc, char** argv)
     engine::Engine engine ("OrvanthBenchmarks");
     bool allMet = true;
 
-    std::printf ("%.0f s of 44.1 kHz stereo through each effect, export path vs sox (best of %d)\n", seconds, runs);
+    std::printf ("%.0f s of 44.1 kHz stereo through each effect, export path vs sox: processor time, best of %d\n",
+                 seconds, runs);
 
     for (const auto& effectCase : effectCases)
     {
@@ -158,23 +168,28 @@ int main (int argc, char** argv)
 
         track->pluginList.insertPlugin (effect, -1, nullptr);
 
-        const auto renderSeconds = bestOf ([&] { return renderEdit (*edit, folder / "render.wav"); });
         const auto soxCommand = "sox -V1 '" + input.string() + "' -b 16 '" + (folder / "sox.wav").string() + "' "
                                 + effectCase.soxEffect;
-        const auto soxSeconds = bestOf ([&] { return std::system (soxCommand.c_str()) == 0; });
+        Timing render, sox;
 
-        if (renderSeconds < 0.0 || soxSeconds < 0.0)
+        // In turns, so that both sides meet the same moments of the machine.
+        for (int run = 0; run < runs; ++run)
         {
-            std::fprintf (stderr, "%s: a run failed (render %.3f, sox %.3f)\n", effectCase.engineType, renderSeconds, soxSeconds);
-            return 1;
+            if (! timeRun (render, RUSAGE_SELF, [&] { return renderEdit (*edit, folder / "render.wav"); })
+                 || ! timeRun (sox, RUSAGE_CHILDREN, [&] { return std::system (soxCommand.c_str()) == 0; }))
+            {
+                std::fprintf (stderr, "%s: a run failed\n", effectCase.engineType);
+                return 1;
+            }
         }
 
-        const auto ratio = renderSeconds / soxSeconds;
+        const auto ratio = render.cpu / sox.cpu;
         const bool met = ratio <= goalRatio;
         allMet = allMet && met;
-        std::printf ("%-10s render %.3f s, sox %-12s %.3f s, ratio %.2f (goal <= %.1f) %s\n", effectCase.engineType,
-                     renderSeconds, juce::String (effectCase.soxEffect).upToFirstOccurrenceOf (" ", false, false).toRawUTF8(),
-                     soxSeconds, ratio, goalRatio, met ? "MET" : "NOT MET");
+        std::printf ("%-10s render %.3f s (clock %.3f s), sox %-7s %.3f s (clock %.3f s), ratio %.2f (goal <= %.1f) %s\n",
+                     effectCase.engineType, render.cpu, render.wall,
+                     juce::String (effectCase.soxEffect).upToFirstOccurrenceOf (" ", false, false).toRawUTF8(),
+                     sox.cpu, sox.wall, ratio, goalRatio, met ? "MET" : "NOT MET");
     }
 
     std::printf ("all effects: %s\n", allMet ? "MET" : "NOT MET");

@@ -21,20 +21,17 @@ namespace
     // enough that a 100 Hz sine reads steadily, short against the attack times.
     constexpr float detectorTimeMs = 30.0f;
 
-    // A sine's RMS lies 3.01 dB below its peak; reading RMS this much higher makes a steady sine
-    // read its peak level.
-    const float sinePeakOverRms = std::sqrt (2.0f);
-
-    // Below this a level counts as silence (keeps log10 finite).
-    constexpr float silentLevel = 1.0e-9f;
+    // A sine's RMS lies 3.01 dB below its peak; reading its mean power twice as high makes a
+    // steady sine read its peak level.
+    constexpr float sinePeakPowerOverMeanPower = 2.0f;
 
     constexpr double makeUpGlideSeconds = 0.02;
 
     // dB and gain through exp/log (cheaper per sample than pow/log10).
     const float decibelsPerNeper = 20.0f / std::log (10.0f);
 
-    inline float toDecibels (float gain) noexcept   { return decibelsPerNeper * std::log (gain); }
-    inline float toGain (float decibels) noexcept   { return std::exp (decibels / decibelsPerNeper); }
+    inline float powerToDecibels (float power) noexcept     { return 0.5f * decibelsPerNeper * std::log (power); }
+    inline float toGain (float decibels) noexcept           { return std::exp (decibels / decibelsPerNeper); }
 }
 
 CompressorPlugin::CompressorPlugin (PluginCreationInfo info)
@@ -46,7 +43,9 @@ CompressorPlugin::CompressorPlugin (PluginCreationInfo info)
       releaseMs (state, releaseId, { minReleaseMs, maxReleaseMs }, defaultReleaseMs),
       outputDb (state, outputDbId, { minOutputDb, maxOutputDb }, defaultOutputDb)
 {
-    levelDetector.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
+    // Fed the squared signal, the peak-type filter averages power (equal attack and release make
+    // it a plain one-pole mean); the level is then read from the power without a square root.
+    levelDetector.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
     levelDetector.setAttackTime (detectorTimeMs);
     levelDetector.setReleaseTime (detectorTimeMs);
     reductionBallistics.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
@@ -112,6 +111,7 @@ void CompressorPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexc
 
     // Threshold and ratio changes pass through the reduction's ballistics, so they never click.
     const auto thresholdDb = thresholdDbForAudio.load();
+    const auto thresholdPower = juce::Decibels::decibelsToGain (thresholdDb) * juce::Decibels::decibelsToGain (thresholdDb);
     const auto slope = slopeForAudio.load();
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = block.getNumSamples();
@@ -119,16 +119,20 @@ void CompressorPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexc
     for (size_t i = 0; i < numSamples; ++i)
     {
         // Linked stereo: the louder channel decides, and both get the same gain.
-        float level = 0.0f;
+        float power = 0.0f;
 
         for (int channel = 0; channel < numChannels; ++channel)
-            level = std::max (level, levelDetector.processSample (channel, block.getSample (channel, (int) i)));
+        {
+            const auto sample = block.getSample (channel, (int) i);
+            power = std::max (power, levelDetector.processSample (channel, sample * sample));
+        }
 
-        const auto levelDb = toDecibels (std::max (level * sinePeakOverRms, silentLevel));
-        const auto overDb = levelDb - thresholdDb;
-        const auto targetReductionDb = overDb > 0.0f ? overDb * slope : 0.0f;
+        // Below the threshold there is nothing to compute in dB.
+        const auto levelPower = power * sinePeakPowerOverMeanPower;
+        const auto targetReductionDb = levelPower > thresholdPower ? (powerToDecibels (levelPower) - thresholdDb) * slope : 0.0f;
         const auto reductionDb = reductionBallistics.processSample (0, targetReductionDb);
-        const auto gain = toGain (makeUpDb.getNextValue() - reductionDb);
+        const auto gainDb = makeUpDb.getNextValue() - reductionDb;
+        const auto gain = gainDb == 0.0f ? 1.0f : toGain (gainDb);
 
         for (int channel = 0; channel < numChannels; ++channel)
             block.getChannelPointer ((size_t) channel)[i] *= gain;

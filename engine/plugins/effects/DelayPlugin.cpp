@@ -87,9 +87,16 @@ void DelayPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
     const auto numChannels = (int) block.getNumChannels();
     const auto numSamples = block.getNumSamples();
 
+    // A steady time is set once for the block (a negative time tells popSample to keep it).
+    constexpr float keepDelay = -1.0f;
+    const bool steadyTime = ! delaySamples.isSmoothing();
+
+    if (steadyTime)
+        delayLine.setDelay (delaySamples.getTargetValue());
+
     for (size_t i = 0; i < numSamples; ++i)
     {
-        const auto delay = delaySamples.getNextValue();
+        const auto delay = steadyTime ? keepDelay : delaySamples.getNextValue();
         const auto feedback = feedbackGain.getNextValue();
         const auto wet = wetGain.getNextValue();
 
