@@ -18,6 +18,7 @@
 #include "engine/plugins/PluginManager.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
+#include "engine/plugins/sampler/SamplerPlugin.h"
 #include "engine/tempo/TempoSequence.h"
 #include "engine/time/TimeTypes.h"
 #include "engine/tracks/AudioTrack.h"

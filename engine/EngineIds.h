@@ -62,5 +62,24 @@ ORVANTH_ENGINE_ID (enabled)
 ORVANTH_ENGINE_ID (volume)
 ORVANTH_ENGINE_ID (pan)
 
+// PLUGIN type="sampler": its sound settings, and one SOUND child per sound
+ORVANTH_ENGINE_ID (SOUND)
+ORVANTH_ENGINE_ID (gain)
+ORVANTH_ENGINE_ID (pitchBend)
+ORVANTH_ENGINE_ID (attack)
+ORVANTH_ENGINE_ID (decay)
+ORVANTH_ENGINE_ID (sustain)
+ORVANTH_ENGINE_ID (release)
+ORVANTH_ENGINE_ID (filterEnabled)
+ORVANTH_ENGINE_ID (filterFrequency)
+ORVANTH_ENGINE_ID (filterResonance)
+ORVANTH_ENGINE_ID (startTime)
+ORVANTH_ENGINE_ID (gainDb)
+ORVANTH_ENGINE_ID (keyNote)
+ORVANTH_ENGINE_ID (minNote)
+ORVANTH_ENGINE_ID (maxNote)
+ORVANTH_ENGINE_ID (minVelocity)
+ORVANTH_ENGINE_ID (maxVelocity)
+
 #undef ORVANTH_ENGINE_ID
 } // namespace engine::IDs

@@ -7,6 +7,7 @@
 #include "engine/plugins/effects/DelayPlugin.h"
 #include "engine/plugins/effects/ReverbPlugin.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
+#include "engine/plugins/sampler/SamplerPlugin.h"
 
 namespace engine
 {
@@ -23,6 +24,7 @@ void PluginManager::initialise()
     createBuiltInType<DelayPlugin>();
     createBuiltInType<CompressorPlugin>();
     createBuiltInType<FourOscPlugin>();
+    createBuiltInType<SamplerPlugin>();
 }
 
 void PluginManager::registerType (const juce::String& typeName, Creator creator)

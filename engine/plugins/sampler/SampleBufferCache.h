@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/plugins/sampler/SampleBuffer.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace engine
+{
+
+/** Decoded samples shared across every sampler of the process: the same excerpt of the same
+    file (unchanged since) is read once, however many sounds play it. Holds nothing alive by
+    itself; a sample goes when the last sound set using it goes (on the message thread).
+*/
+class SampleBufferCache
+{
+public:
+    static SampleBufferCache& getInstance();
+
+    /** The cached sample, or the file decoded now on the calling thread. */
+    SampleBuffer::LoadResult getOrLoad (juce::AudioFormatManager&, const juce::File&,
+                                        double startSeconds, double lengthSeconds);
+
+private:
+    SampleBufferCache() = default;
+
+    using Key = std::tuple<juce::String, juce::int64, juce::int64, double, double>;   // path, modified, size, start, length
+    std::map<Key, std::weak_ptr<const SampleBuffer>> entries;
+    std::mutex mutex;
+};
+
+} // namespace engine
