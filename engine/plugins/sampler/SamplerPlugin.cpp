@@ -359,6 +359,18 @@ void SamplerPlugin::deinitialise()
     collectSoundSetGarbage();
 }
 
+void SamplerPlugin::reset()
+{
+    if (! prepared)
+        return;
+
+    // Nothing from before a start, a seek or a stop may sound after it.
+    stopAllVoices();
+    filter.reset();
+    filterIsClear = true;
+    readSettings (true);
+}
+
 void SamplerPlugin::stopAllVoices() noexcept
 {
     for (auto& voice : voices)
@@ -435,19 +447,11 @@ void SamplerPlugin::applyToBuffer (const PluginRenderContext& context)
 
     if (auto* midi = context.bufferForMidiMessages)
     {
-        // A stop, a seek or a loop wrap: what sounded before it must not go on. Once stopped
-        // nothing is rendered any more, so the notes end at once; while playing they fade
-        // quickly instead of clicking.
+        // A loop wrap (or the first block after a start or a seek, which reset() has already
+        // silenced): held notes end as if their keys were let go, and their tails ring on.
         if (midi->isAllNotesOff)
-        {
             for (auto& voice : voices)
-            {
-                if (context.isPlaying)
-                    voice.fadeOut();
-                else
-                    voice.stop();
-            }
-        }
+                voice.release();
 
         const auto blockStart = context.editTime.getStart().inSeconds();
 
@@ -462,7 +466,7 @@ void SamplerPlugin::applyToBuffer (const PluginRenderContext& context)
                 done = offset;
             }
 
-            handleMidi (message, set, context.isPlaying);
+            handleMidi (message, set);
         }
     }
 
@@ -478,7 +482,7 @@ void SamplerPlugin::applyToBuffer (const PluginRenderContext& context)
     activeVoiceCount = active;
 }
 
-void SamplerPlugin::handleMidi (const juce::MidiMessage& message, const SamplerSoundSet* set, bool) noexcept
+void SamplerPlugin::handleMidi (const juce::MidiMessage& message, const SamplerSoundSet* set) noexcept
 {
     const auto channel = message.getChannel();
 

@@ -109,6 +109,9 @@ public:
     void deinitialise() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
+    // Start, seek or stop: every voice ends at once.
+    void reset() override;
+
     int getNumOutputChannelsGivenInputs (int) override      { return 2; }
     bool takesMidiInput() override                          { return true; }
     bool isSynth() override                                 { return true; }
@@ -154,7 +157,7 @@ private:
 
     // The audio thread's steps.
     void readSettings (bool jumpToTargets) noexcept;
-    void handleMidi (const juce::MidiMessage&, const SamplerSoundSet*, bool isPlaying) noexcept;
+    void handleMidi (const juce::MidiMessage&, const SamplerSoundSet*) noexcept;
     void startNote (const SamplerSoundSet&, int channel, int note, int velocity) noexcept;
     SamplerVoice& findVoiceToStart() noexcept;
     void renderVoices (juce::AudioBuffer<float>& dest, int destStart, int numSamples) noexcept;
