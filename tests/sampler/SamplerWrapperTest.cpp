@@ -304,7 +304,7 @@ TEST_F (SamplerWrapperTest, KeyMappingEnvelopeFilterAndSoundRemoval)
     EXPECT_TRUE (sampler.setEnvelope (0.5f, 20.0f, 2.0f, -1.0f));
     EXPECT_TRUE (log.contains ("SamplerPlugin: Set envelope - A:0.50 D:10.00 S:1.00 R:0.00"));
     EXPECT_TRUE (sampler.setFilter (true, 5.0f, 0.333f));
-    EXPECT_TRUE (log.contains ("SamplerPlugin: Set filter - Enabled:true Freq:20.0 Res:0.33"));
+    EXPECT_TRUE (log.contains ("SamplerPlugin: Set filter - Enabled:true Freq:" + shown (20.0f) + " Res:0.33"));
     EXPECT_EQ ((double) engineSampler().state["filterFrequency"], 20.0);
 
     EXPECT_EQ (sampler.getNumSounds(), 1);
