@@ -81,5 +81,30 @@ ORVANTH_ENGINE_ID (maxNote)
 ORVANTH_ENGINE_ID (minVelocity)
 ORVANTH_ENGINE_ID (maxVelocity)
 
+// PLUGIN: chorus
+ORVANTH_ENGINE_ID (speedHz)
+ORVANTH_ENGINE_ID (depthMs)
+ORVANTH_ENGINE_ID (mixProportion)
+ORVANTH_ENGINE_ID (width)
+
+// PLUGIN: phaser
+ORVANTH_ENGINE_ID (rate)
+ORVANTH_ENGINE_ID (depth)
+ORVANTH_ENGINE_ID (feedback)
+
+// PLUGIN: 4bandEq (gain in dB, frequency in Hz, Q)
+ORVANTH_ENGINE_ID (loGain)
+ORVANTH_ENGINE_ID (loFreq)
+ORVANTH_ENGINE_ID (loQ)
+ORVANTH_ENGINE_ID (midGain1)
+ORVANTH_ENGINE_ID (midFreq1)
+ORVANTH_ENGINE_ID (midQ1)
+ORVANTH_ENGINE_ID (midGain2)
+ORVANTH_ENGINE_ID (midFreq2)
+ORVANTH_ENGINE_ID (midQ2)
+ORVANTH_ENGINE_ID (hiGain)
+ORVANTH_ENGINE_ID (hiFreq)
+ORVANTH_ENGINE_ID (hiQ)
+
 #undef ORVANTH_ENGINE_ID
 } // namespace engine::IDs

@@ -3,8 +3,11 @@
 #include "engine/EngineIds.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/effects/ChorusPlugin.h"
 #include "engine/plugins/effects/CompressorPlugin.h"
 #include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
+#include "engine/plugins/effects/PhaserPlugin.h"
 #include "engine/plugins/effects/ReverbPlugin.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
 #include "engine/plugins/sampler/SamplerPlugin.h"
@@ -25,6 +28,9 @@ void PluginManager::initialise()
     createBuiltInType<CompressorPlugin>();
     createBuiltInType<FourOscPlugin>();
     createBuiltInType<SamplerPlugin>();
+    createBuiltInType<ChorusPlugin>();
+    createBuiltInType<PhaserPlugin>();
+    createBuiltInType<EqualiserPlugin>();
 }
 
 void PluginManager::registerType (const juce::String& typeName, Creator creator)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+#include "engine/plugins/effects/StereoChorus.h"
+
+#include <atomic>
+
+namespace engine
+{
+
+// Stereo chorus. Its tree holds "speedHz" (LFO rate, Hz), "depthMs" (the LFO's swing either side
+// of the centre delay, ms), "mixProportion" (0 dry .. 1 wet) and "width" (0 .. 1, how far apart
+// the two channels' LFOs run). Written without undo; read on the audio thread through atomics.
+class ChorusPlugin  : public Plugin
+{
+public:
+    explicit ChorusPlugin (PluginCreationInfo);
+    ~ChorusPlugin() override;
+
+    static inline const char* xmlTypeName = "chorus";
+
+    static constexpr float defaultSpeedHz = 1.0f, defaultDepthMs = 3.0f,
+                           defaultMixProportion = 0.5f, defaultWidth = 0.5f;
+
+    juce::String getName() const override                   { return "Chorus"; }
+    juce::String getPluginType() const override             { return xmlTypeName; }
+
+    juce::CachedValue<float> speedHz, depthMs, mixProportion, width;
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void deinitialise() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+private:
+    StereoChorus chorus;
+    std::atomic<bool> prepared { false };
+
+    std::atomic<float> speedForAudio { defaultSpeedHz }, depthForAudio { defaultDepthMs },
+                       mixForAudio { defaultMixProportion }, widthForAudio { defaultWidth };
+
+    void pluginStatePropertyChanged (const juce::Identifier&) override;
+    void updateAtomics();
+    StereoChorus::Parameters getParametersForAudio() const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (ChorusPlugin)
+};
+
+} // namespace engine

@@ -1,0 +1,136 @@
+#include "engine/plugins/effects/EqualiserPlugin.h"
+
+#include "engine/EngineIds.h"
+#include "engine/plugins/effects/EffectBlock.h"
+#include "engine/plugins/effects/EffectSetting.h"
+
+namespace engine
+{
+
+namespace
+{
+    // A new equaliser is flat, its bands spread over the spectrum.
+    constexpr float defaultQ = 0.7f;
+    constexpr float defaultLowHz = 100.0f, defaultMid1Hz = 500.0f, defaultMid2Hz = 2000.0f, defaultHighHz = 8000.0f;
+}
+
+const std::array<EqualiserPlugin::BandProperties, EqualiserPlugin::numBands>& EqualiserPlugin::getBandProperties()
+{
+    static const std::array<BandProperties, numBands> properties {{
+        { IDs::loGain,   IDs::loFreq,   IDs::loQ,   { 0.0f, defaultLowHz,  defaultQ } },
+        { IDs::midGain1, IDs::midFreq1, IDs::midQ1, { 0.0f, defaultMid1Hz, defaultQ } },
+        { IDs::midGain2, IDs::midFreq2, IDs::midQ2, { 0.0f, defaultMid2Hz, defaultQ } },
+        { IDs::hiGain,   IDs::hiFreq,   IDs::hiQ,   { 0.0f, defaultHighHz, defaultQ } },
+    }};
+
+    return properties;
+}
+
+EqualiserPlugin::EqualiserPlugin (PluginCreationInfo info)
+    : Plugin (info)
+{
+    // Effect settings are not part of the undo history.
+    for (int band = 0; band < numBands; ++band)
+    {
+        const auto& properties = getBandProperties()[(size_t) band];
+        auto values = getBand (band);
+        values.gain->referTo (state, properties.gain, nullptr, properties.defaults.gainDb);
+        values.frequency->referTo (state, properties.frequency, nullptr, properties.defaults.frequencyHz);
+        values.q->referTo (state, properties.q, nullptr, properties.defaults.q);
+    }
+
+    updateAtomics();
+}
+
+EqualiserPlugin::~EqualiserPlugin() = default;
+
+EqualiserPlugin::BandValues EqualiserPlugin::getBand (int bandIndex) noexcept
+{
+    switch (bandIndex)
+    {
+        case 0:  return { &loGain, &loFreq, &loQ };
+        case 1:  return { &midGain1, &midFreq1, &midQ1 };
+        case 2:  return { &midGain2, &midFreq2, &midQ2 };
+        case 3:  return { &hiGain, &hiFreq, &hiQ };
+        default: return {};
+    }
+}
+
+void EqualiserPlugin::pluginStatePropertyChanged (const juce::Identifier& property)
+{
+    for (const auto& properties : getBandProperties())
+    {
+        if (property == properties.gain || property == properties.frequency || property == properties.q)
+        {
+            updateAtomics();
+            return;
+        }
+    }
+}
+
+void EqualiserPlugin::updateAtomics()
+{
+    // Read the tree itself: the cached values may not have heard of the change yet.
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        const auto& properties = getBandProperties()[band];
+        auto& forAudio = settingsForAudio[band];
+        forAudio.gainDb = readEffectSetting (state, properties.gain, properties.defaults.gainDb,
+                                             { ParametricBand::minGainDb, ParametricBand::maxGainDb });
+        forAudio.frequencyHz = readEffectSetting (state, properties.frequency, properties.defaults.frequencyHz,
+                                                  { ParametricBand::minFrequencyHz, ParametricBand::maxFrequencyHz });
+        forAudio.q = readEffectSetting (state, properties.q, properties.defaults.q,
+                                        { ParametricBand::minQ, ParametricBand::maxQ });
+    }
+}
+
+ParametricBand::Settings EqualiserPlugin::getSettingsForAudio (int bandIndex) const noexcept
+{
+    const auto& forAudio = settingsForAudio[(size_t) bandIndex];
+    return { forAudio.gainDb.load(), forAudio.frequencyHz.load(), forAudio.q.load() };
+}
+
+void EqualiserPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    prepared = false;
+
+    for (int band = 0; band < numBands; ++band)
+        bands[(size_t) band].prepare (info.sampleRate, getSettingsForAudio (band));
+
+    prepared = true;
+}
+
+void EqualiserPlugin::deinitialise()
+{
+    prepared = false;
+}
+
+void EqualiserPlugin::applyToBuffer (const PluginRenderContext& context)
+{
+    if (! prepared.load())
+        return;
+
+    auto block = getEffectBlock (context, ParametricBand::maxChannels);
+
+    if (block.getNumSamples() == 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto& parametricBand = bands[(size_t) band];
+        parametricBand.setTarget (getSettingsForAudio (band));
+        parametricBand.process (block);
+    }
+
+    if (containsNonFinite (block))
+    {
+        for (auto& parametricBand : bands)
+            parametricBand.reset();
+
+        block.clear();
+    }
+}
+
+} // namespace engine

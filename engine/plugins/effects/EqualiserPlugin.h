@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+#include "engine/plugins/effects/ParametricBand.h"
+
+#include <array>
+#include <atomic>
+
+namespace engine
+{
+
+// Four-band parametric equaliser: four bell bands (low, mid 1, mid 2, high) in series, each with
+// a gain in dB, a centre frequency in Hz and a Q. Its tree holds "loGain", "loFreq", "loQ",
+// "midGain1", "midFreq1", "midQ1", "midGain2", "midFreq2", "midQ2", "hiGain", "hiFreq", "hiQ".
+// Written without undo; read on the audio thread through atomics. At 0 dB every band passes the
+// sound unchanged.
+class EqualiserPlugin  : public Plugin
+{
+public:
+    explicit EqualiserPlugin (PluginCreationInfo);
+    ~EqualiserPlugin() override;
+
+    static inline const char* xmlTypeName = "4bandEq";
+    static constexpr int numBands = 4;
+
+    juce::String getName() const override                   { return "4-Band Equaliser"; }
+    juce::String getPluginType() const override             { return xmlTypeName; }
+
+    juce::CachedValue<float> loGain, loFreq, loQ,
+                             midGain1, midFreq1, midQ1,
+                             midGain2, midFreq2, midQ2,
+                             hiGain, hiFreq, hiQ;
+
+    // The band's three values, band 0 (low) to 3 (high); null outside that range.
+    struct BandValues
+    {
+        juce::CachedValue<float>* gain = nullptr;
+        juce::CachedValue<float>* frequency = nullptr;
+        juce::CachedValue<float>* q = nullptr;
+    };
+
+    BandValues getBand (int bandIndex) noexcept;
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void deinitialise() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+private:
+    struct BandProperties
+    {
+        const juce::Identifier& gain;
+        const juce::Identifier& frequency;
+        const juce::Identifier& q;
+        ParametricBand::Settings defaults;
+    };
+
+    static const std::array<BandProperties, numBands>& getBandProperties();
+
+    struct BandSettingsForAudio
+    {
+        std::atomic<float> gainDb { 0.0f }, frequencyHz { 1000.0f }, q { 0.7f };
+    };
+
+    std::array<ParametricBand, numBands> bands;
+    std::array<BandSettingsForAudio, numBands> settingsForAudio;
+    std::atomic<bool> prepared { false };
+
+    void pluginStatePropertyChanged (const juce::Identifier&) override;
+    void updateAtomics();
+    ParametricBand::Settings getSettingsForAudio (int bandIndex) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (EqualiserPlugin)
+};
+
+} // namespace engine
