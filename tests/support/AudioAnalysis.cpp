@@ -136,4 +136,32 @@ std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range
 
     return (best + std::clamp (offset, -0.5, 0.5)) * audio.sampleRate / fftSize;
 }
+
+double toneLevelDb (const TestAudio& audio, double frequencyHz, TimeRange range, int channel)
+{
+    const auto frames = framesOf (audio, range);
+    const auto [firstChannel, endChannel] = channelsOf (audio, channel);
+    const int n = frames.size();
+
+    if (n < 2 || endChannel <= firstChannel)
+        return minusInfinity;
+
+    const double phaseStep = 2.0 * juce::MathConstants<double>::pi * frequencyHz / audio.sampleRate;
+    double inPhase = 0.0, quadrature = 0.0, windowSum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+        for (int c = firstChannel; c < endChannel; ++c)
+            sum += audio.samples.getSample (c, frames.first + i);
+        const double sample = sum / (endChannel - firstChannel);
+        const double window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
+        const double phase = phaseStep * (frames.first + i);
+        inPhase += window * sample * std::cos (phase);
+        quadrature += window * sample * std::sin (phase);
+        windowSum += window;
+    }
+
+    return toDb (2.0 * std::sqrt (inPhase * inPhase + quadrature * quadrature) / windowSum);
+}
 } // namespace orvanth::test

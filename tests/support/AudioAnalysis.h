@@ -30,4 +30,10 @@ std::optional<double> onsetSeconds (const TestAudio& audio, double thresholdDb, 
 // windowed, zero-padded FFT and interpolated between bins: well within 1 Hz for half a second of
 // a steady tone. Nullopt for silence or fewer than 64 samples.
 std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range = {}, int channel = allChannels);
+
+// The peak level in dBFS of the sinusoid at `frequencyHz` in the range (all channels mixed unless
+// one is named): the signal correlated with a Hann-windowed sine and cosine of that frequency,
+// so other tones and noise hardly count. Accurate to well within 0.05 dB for a steady tone over
+// a few dozen of its periods. Minus infinity when the range is empty.
+double toneLevelDb (const TestAudio& audio, double frequencyHz, TimeRange range = {}, int channel = allChannels);
 } // namespace orvanth::test

@@ -1,25 +1,29 @@
 #include "engine/plugins/effects/ParametricBand.h"
 
+#include <cmath>
+
 namespace engine
 {
+
+namespace
+{
+    // A bell of gain G (linear) is the dry signal plus (G - 1) times a band-pass of unity peak,
+    // whose width is set by Q * sqrt (G): the boost and the cut of one setting then mirror each
+    // other. The filter's band-pass peaks at its "resonance", so it is scaled by its inverse.
+    constexpr float decibelsPerAmplitudeRootStep = 40.0f;   // sqrt (G) = 10 ^ (dB / 40)
+}
 
 void ParametricBand::prepare (double newSampleRate, const Settings& settings)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
 
-    gainDb.reset (sampleRate, smoothingSeconds);
-    frequencyHz.reset (sampleRate, smoothingSeconds);
-    q.reset (sampleRate, smoothingSeconds);
+    gainDb.reset (sampleRate, glideSeconds);
+    frequencyHz.reset (sampleRate, glideSeconds);
+    q.reset (sampleRate, glideSeconds);
 
-    // Allocated here, once, as a second-order set: from now on the coefficients are only
-    // rewritten in place, which the filters read without any allocation of their own.
-    coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-
-    for (auto& channelFilter : filters)
-    {
-        channelFilter.coefficients = coefficients;
-        channelFilter.reset();
-    }
+    bandPass.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    bandPass.prepare ({ sampleRate, 1, (juce::uint32) maxChannels });
+    isPrepared = true;
 
     setTarget (settings);
     reset();
@@ -31,13 +35,11 @@ void ParametricBand::reset() noexcept
     frequencyHz.setCurrentAndTargetValue (frequencyHz.getTargetValue());
     q.setCurrentAndTargetValue (q.getTargetValue());
 
-    if (coefficients == nullptr)
+    if (! isPrepared)
         return;
 
-    updateCoefficients (gainDb.getTargetValue(), frequencyHz.getTargetValue(), q.getTargetValue());
-
-    for (auto& channelFilter : filters)
-        channelFilter.reset();
+    applySettings (gainDb.getTargetValue(), frequencyHz.getTargetValue(), q.getTargetValue());
+    bandPass.reset();
 }
 
 void ParametricBand::setTarget (const Settings& settings) noexcept
@@ -54,41 +56,44 @@ bool ParametricBand::isGliding() const noexcept
     return gainDb.isSmoothing() || frequencyHz.isSmoothing() || q.isSmoothing();
 }
 
-void ParametricBand::updateCoefficients (float newGainDb, float newFrequencyHz, float newQ) noexcept
+void ParametricBand::applySettings (float newGainDb, float newFrequencyHz, float newQ) noexcept
 {
-    *coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate, newFrequencyHz, newQ,
-                                                                             juce::Decibels::decibelsToGain (newGainDb));
-}
+    const auto amplitudeRoot = std::pow (10.0f, newGainDb / decibelsPerAmplitudeRootStep);
+    const auto resonance = newQ * amplitudeRoot;
 
-void ParametricBand::filter (juce::dsp::AudioBlock<float> block) noexcept
-{
-    const auto numChannels = juce::jmin ((size_t) maxChannels, block.getNumChannels());
-
-    for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        auto channelBlock = block.getSingleChannelBlock (channel);
-        filters[channel].process (juce::dsp::ProcessContextReplacing<float> (channelBlock));
-    }
+    bandPass.setCutoffFrequency (newFrequencyHz);
+    bandPass.setResonance (resonance);
+    bandPassWeight = (amplitudeRoot * amplitudeRoot - 1.0f) / resonance;
 }
 
 void ParametricBand::process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    if (coefficients == nullptr)
+    if (! isPrepared)
         return;
 
+    const auto numChannels = juce::jmin ((size_t) maxChannels, block.getNumChannels());
     const auto numSamples = block.getNumSamples();
-    size_t done = 0;
+    size_t i = 0;
 
-    while (done < numSamples && isGliding())
+    // While gliding the settings move every sample, so the channels go sample by sample together.
+    for (; i < numSamples && isGliding(); ++i)
     {
-        const auto count = juce::jmin ((size_t) samplesPerCoefficientUpdate, numSamples - done);
-        updateCoefficients (gainDb.skip ((int) count), frequencyHz.skip ((int) count), q.skip ((int) count));
-        filter (block.getSubBlock (done, count));
-        done += count;
+        applySettings (gainDb.getNextValue(), frequencyHz.getNextValue(), q.getNextValue());
+
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto& sample = block.getChannelPointer (channel)[i];
+            sample += bandPassWeight * bandPass.processSample ((int) channel, sample);
+        }
     }
 
-    if (done < numSamples)
-        filter (block.getSubBlock (done));
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.getChannelPointer (channel);
+
+        for (size_t j = i; j < numSamples; ++j)
+            samples[j] += bandPassWeight * bandPass.processSample ((int) channel, samples[j]);
+    }
 }
 
 } // namespace engine

@@ -2,16 +2,18 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <array>
-
 namespace engine
 {
 
-/** One band of a parametric equaliser: a peaking (bell) filter per channel, so the band's gain
-    applies exactly at its frequency and fades out either side, more narrowly the higher its Q.
+/** One band of a parametric equaliser: a bell whose gain applies exactly at its centre frequency
+    and fades out either side, more narrowly the higher its Q.
 
-    New settings glide over a short time (gain in dB linearly, frequency and Q by ratio) and the
-    coefficients follow every few samples meanwhile, so moving a band does not click.
+    Built as the dry signal plus a scaled band-pass from juce::dsp::StateVariableTPTFilter rather
+    than as a juce::dsp::IIR biquad: the same curve, but the state-variable form stays clean while
+    its settings move, where a biquad's direct form throws transients each time its coefficients
+    jump. New settings glide over a short time (gain in dB linearly, frequency and Q by ratio),
+    recomputed every sample meanwhile, so moving a band does not click.
+
     prepare() allocates (message thread); the rest does not.
 */
 class ParametricBand
@@ -31,7 +33,7 @@ public:
 
     void prepare (double sampleRate, const Settings&);
 
-    /** Clears the filters' memory; settings jump to their targets. */
+    /** Clears the filter's memory; settings jump to their targets. */
     void reset() noexcept;
 
     void setTarget (const Settings&) noexcept;
@@ -40,21 +42,20 @@ public:
     void process (juce::dsp::AudioBlock<float>) noexcept;
 
 private:
-    static constexpr double smoothingSeconds = 0.05;
-    static constexpr int samplesPerCoefficientUpdate = 16;
-    // Bells close to half the sample rate lose their shape; keep the centre below it.
+    static constexpr double glideSeconds = 0.05;
+    // The band-pass loses its shape close to half the sample rate; keep the centre below it.
     static constexpr double highestCentreAsFractionOfRate = 0.49;
 
     double sampleRate = 44100.0;
+    bool isPrepared = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainDb;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> frequencyHz, q;
 
-    juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
-    std::array<juce::dsp::IIR::Filter<float>, maxChannels> filters;
+    juce::dsp::StateVariableTPTFilter<float> bandPass;
+    float bandPassWeight = 0.0f;    // how much band-pass the bell adds to the dry signal
 
     bool isGliding() const noexcept;
-    void updateCoefficients (float newGainDb, float newFrequencyHz, float newQ) noexcept;
-    void filter (juce::dsp::AudioBlock<float>) noexcept;
+    void applySettings (float newGainDb, float newFrequencyHz, float newQ) noexcept;
 };
 
 } // namespace engine

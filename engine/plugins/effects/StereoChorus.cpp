@@ -22,9 +22,9 @@ void StereoChorus::prepare (double newSampleRate, int numChannels)
     delayLine.setMaximumDelayInSamples ((int) std::ceil (longestDelay) + interpolationMarginSamples);
     delayLine.prepare ({ sampleRate, 1, (juce::uint32) numPreparedChannels });
 
-    depthMs.reset (sampleRate, smoothingSeconds);
-    mix.reset (sampleRate, smoothingSeconds);
-    width.reset (sampleRate, smoothingSeconds);
+    depthMs.reset (sampleRate, delayGlideSeconds);
+    mix.reset (sampleRate, mixGlideSeconds);
+    width.reset (sampleRate, delayGlideSeconds);
     reset();
 }
 

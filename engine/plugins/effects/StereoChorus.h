@@ -37,14 +37,17 @@ public:
     /** Empties the delay lines and restarts the LFO; settings jump to their targets. */
     void reset() noexcept;
 
-    /** New targets; depth, mix and width glide to them so a change does not click. */
+    /** New targets; depth, mix and width glide to them so a change does not click. Depth and
+        width move the delay itself, so they glide slowly enough that the pitch hardly bends.
+    */
     void setParameters (const Parameters&) noexcept;
 
     /** In place, on up to maxChannels channels. */
     void process (juce::dsp::AudioBlock<float>) noexcept;
 
 private:
-    static constexpr double smoothingSeconds = 0.05;
+    static constexpr double mixGlideSeconds = 0.05;
+    static constexpr double delayGlideSeconds = 0.5;
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
     juce::SmoothedValue<float> depthMs, mix, width;
