@@ -1,18 +1,11 @@
 #include "plugins/effects/ChorusPlugin.h"
 
 #include "engine/plugins/effects/ChorusPlugin.h"
-#include "logging/DAWLogger.h"
+#include "plugins/effects/EffectPresetTable.h"
 #include "plugins/framework/PluginFactory.h"
-
-#include <cmath>
 
 namespace
 {
-void logLine (const juce::String& text)
-{
-    DAWLogger::getInstance().log (text.toStdString());
-}
-
 // "depth" is written in milliseconds as it comes, but reported on a 0 .. 1 scale.
 constexpr float reportedDepthPerMs = 0.1f;
 
@@ -67,7 +60,7 @@ bool ChorusPlugin::initialize (engine::Track* trackToUse, const juce::String& id
 {
     if (trackToUse == nullptr)
     {
-        logLine ("ChorusPlugin: Cannot initialize - track is null");
+        logEffectLine ("ChorusPlugin: Cannot initialize - track is null");
         return false;
     }
 
@@ -78,25 +71,25 @@ bool ChorusPlugin::initialize (engine::Track* trackToUse, const juce::String& id
 
     if (created == nullptr)
     {
-        logLine ("ChorusPlugin: Failed to create Chorus plugin");
+        logEffectLine ("ChorusPlugin: Failed to create Chorus plugin");
         return false;
     }
 
     if (! appendToTrack (*created))
     {
-        logLine ("ChorusPlugin: Failed to add plugin to track");
+        logEffectLine ("ChorusPlugin: Failed to add plugin to track");
         return false;
     }
 
     if (dynamic_cast<engine::ChorusPlugin*> (created.get()) == nullptr)
     {
-        logLine ("ChorusPlugin: Failed to cast plugin to ChorusPlugin type");
+        logEffectLine ("ChorusPlugin: Failed to cast plugin to ChorusPlugin type");
         return false;
     }
 
     tagWithFrontendId (*created);
     plugin = created;
-    logLine ("ChorusPlugin: Initialized on track with frontend ID: " + frontendId);
+    logEffectLine ("ChorusPlugin: Initialized on track with frontend ID: " + frontendId);
 
     setParameter ("rate", 1.0f);
     setParameter ("depth", 0.4f);
@@ -111,7 +104,7 @@ bool ChorusPlugin::setParameter (const juce::String& name, float value)
 
     if (chorus == nullptr)
     {
-        logLine ("ChorusPlugin: Cannot set parameter - plugin not initialized");
+        logEffectLine ("ChorusPlugin: Cannot set parameter - plugin not initialized");
         return false;
     }
 
@@ -121,36 +114,23 @@ bool ChorusPlugin::setParameter (const juce::String& name, float value)
             continue;
 
         // Clamping keeps NaN as it is; it has no place in the plugin's state.
-        if (std::isnan (value))
-        {
-            logLine ("ChorusPlugin: Invalid value for " + name);
+        if (isRefusedParameterValue ("ChorusPlugin", name, value))
             return false;
-        }
 
         (chorus->*parameter.value) = validateParameterRange (value, parameter.minimum, parameter.maximum, name);
-        logLine ("ChorusPlugin: Set " + name + " to " + juce::String (value));
+        logEffectLine ("ChorusPlugin: Set " + name + " to " + juce::String (value));
         return true;
     }
 
-    logLine ("ChorusPlugin: Unknown parameter: " + name);
+    logEffectLine ("ChorusPlugin: Unknown parameter: " + name);
     return false;
 }
 
 bool ChorusPlugin::applyPreset (const juce::String& presetName)
 {
-    const auto found = presets.find (presetName.toLowerCase());
-
-    if (found == presets.end())
-    {
-        logLine ("ChorusPlugin: Unknown preset: " + presetName);
-        return false;
-    }
-
-    for (const auto& [name, value] : found->second)
-        setParameter (name, value);
-
-    logLine ("ChorusPlugin: Applied preset '" + presetName + "'");
-    return true;
+    // Each entry goes through setParameter, with its own checks and log line.
+    return applyEffectPreset (presets, presetName, "ChorusPlugin",
+                              [this] (const juce::String& name, float value) { return setParameter (name, value); });
 }
 
 std::map<juce::String, float> ChorusPlugin::getParameters() const
@@ -170,12 +150,7 @@ std::map<juce::String, float> ChorusPlugin::getParameters() const
 
 juce::StringArray ChorusPlugin::getAvailablePresets() const
 {
-    juce::StringArray names;
-
-    for (const auto& entry : presets)
-        names.add (entry.first);
-
-    return names;
+    return getEffectPresetNames (presets);
 }
 
 juce::String ChorusPlugin::getPluginType() const

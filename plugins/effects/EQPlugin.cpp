@@ -1,19 +1,13 @@
 #include "plugins/effects/EQPlugin.h"
 
 #include "engine/plugins/effects/EqualiserPlugin.h"
-#include "logging/DAWLogger.h"
+#include "plugins/effects/EffectPresetTable.h"
 #include "plugins/framework/PluginFactory.h"
 
 #include <array>
-#include <cmath>
 
 namespace
 {
-void logLine (const juce::String& text)
-{
-    DAWLogger::getInstance().log (text.toStdString());
-}
-
 // In band index order.
 const std::array<const char*, engine::EqualiserPlugin::numBands> bandNames { "low", "mid1", "mid2", "high" };
 
@@ -83,7 +77,7 @@ bool EQPlugin::initialize (engine::Track* trackToUse, const juce::String& id)
 {
     if (trackToUse == nullptr)
     {
-        logLine ("EQPlugin: Cannot initialize - track is null");
+        logEffectLine ("EQPlugin: Cannot initialize - track is null");
         return false;
     }
 
@@ -94,25 +88,25 @@ bool EQPlugin::initialize (engine::Track* trackToUse, const juce::String& id)
 
     if (created == nullptr)
     {
-        logLine ("EQPlugin: Failed to create Equaliser plugin");
+        logEffectLine ("EQPlugin: Failed to create Equaliser plugin");
         return false;
     }
 
     if (! appendToTrack (*created))
     {
-        logLine ("EQPlugin: Failed to add plugin to track");
+        logEffectLine ("EQPlugin: Failed to add plugin to track");
         return false;
     }
 
     if (dynamic_cast<engine::EqualiserPlugin*> (created.get()) == nullptr)
     {
-        logLine ("EQPlugin: Failed to cast plugin to EqualiserPlugin type");
+        logEffectLine ("EQPlugin: Failed to cast plugin to EqualiserPlugin type");
         return false;
     }
 
     tagWithFrontendId (*created);
     plugin = created;
-    logLine ("EQPlugin: Initialized on track with frontend ID: " + frontendId);
+    logEffectLine ("EQPlugin: Initialized on track with frontend ID: " + frontendId);
 
     applyPreset ("flat");
     return true;
@@ -129,7 +123,7 @@ bool EQPlugin::setParameter (const juce::String& name, float value)
                 return setBandParameter (band, parts[1], value);
     }
 
-    logLine ("EQPlugin: Unknown parameter format: " + name);
+    logEffectLine ("EQPlugin: Unknown parameter format: " + name);
     return false;
 }
 
@@ -139,7 +133,7 @@ bool EQPlugin::setBandParameter (int band, const juce::String& param, float valu
 
     if (equaliser == nullptr)
     {
-        logLine ("EQPlugin: Cannot set parameter - plugin not initialized");
+        logEffectLine ("EQPlugin: Cannot set parameter - plugin not initialized");
         return false;
     }
 
@@ -147,7 +141,7 @@ bool EQPlugin::setBandParameter (int band, const juce::String& param, float valu
 
     if (values.gain == nullptr)
     {
-        logLine ("EQPlugin: Band index out of range: " + juce::String (band));
+        logEffectLine ("EQPlugin: Band index out of range: " + juce::String (band));
         return false;
     }
 
@@ -160,32 +154,19 @@ bool EQPlugin::setBandParameter (int band, const juce::String& param, float valu
     else                       return false;
 
     // Clamping keeps NaN as it is; it has no place in the plugin's state.
-    if (std::isnan (value))
-    {
-        logLine ("EQPlugin: Invalid value for band " + juce::String (band) + " " + param);
+    if (isRefusedParameterValue ("EQPlugin", "band " + juce::String (band) + " " + param, value))
         return false;
-    }
 
     *target = validateParameterRange (value, minimum, maximum, param);
-    logLine ("EQPlugin: Set band " + juce::String (band) + " " + param + " to " + juce::String (value));
+    logEffectLine ("EQPlugin: Set band " + juce::String (band) + " " + param + " to " + juce::String (value));
     return true;
 }
 
 bool EQPlugin::applyPreset (const juce::String& presetName)
 {
-    const auto found = presets.find (presetName.toLowerCase());
-
-    if (found == presets.end())
-    {
-        logLine ("EQPlugin: Unknown preset: " + presetName);
-        return false;
-    }
-
-    for (const auto& [name, value] : found->second)
-        setParameter (name, value);
-
-    logLine ("EQPlugin: Applied preset '" + presetName + "'");
-    return true;
+    // Each entry goes through setParameter, with its own checks and log line.
+    return applyEffectPreset (presets, presetName, "EQPlugin",
+                              [this] (const juce::String& name, float value) { return setParameter (name, value); });
 }
 
 std::map<juce::String, float> EQPlugin::getParameters() const
@@ -210,12 +191,7 @@ std::map<juce::String, float> EQPlugin::getParameters() const
 
 juce::StringArray EQPlugin::getAvailablePresets() const
 {
-    juce::StringArray names;
-
-    for (const auto& entry : presets)
-        names.add (entry.first);
-
-    return names;
+    return getEffectPresetNames (presets);
 }
 
 juce::String EQPlugin::getPluginType() const

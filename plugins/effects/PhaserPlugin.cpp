@@ -1,18 +1,11 @@
 #include "plugins/effects/PhaserPlugin.h"
 
 #include "engine/plugins/effects/PhaserPlugin.h"
-#include "logging/DAWLogger.h"
+#include "plugins/effects/EffectPresetTable.h"
 #include "plugins/framework/PluginFactory.h"
-
-#include <cmath>
 
 namespace
 {
-void logLine (const juce::String& text)
-{
-    DAWLogger::getInstance().log (text.toStdString());
-}
-
 struct PhaserParameter
 {
     juce::String name;
@@ -63,7 +56,7 @@ bool PhaserPlugin::initialize (engine::Track* trackToUse, const juce::String& id
 {
     if (trackToUse == nullptr)
     {
-        logLine ("PhaserPlugin: Cannot initialize - track is null");
+        logEffectLine ("PhaserPlugin: Cannot initialize - track is null");
         return false;
     }
 
@@ -74,25 +67,25 @@ bool PhaserPlugin::initialize (engine::Track* trackToUse, const juce::String& id
 
     if (created == nullptr)
     {
-        logLine ("PhaserPlugin: Failed to create Phaser plugin");
+        logEffectLine ("PhaserPlugin: Failed to create Phaser plugin");
         return false;
     }
 
     if (! appendToTrack (*created))
     {
-        logLine ("PhaserPlugin: Failed to add plugin to track");
+        logEffectLine ("PhaserPlugin: Failed to add plugin to track");
         return false;
     }
 
     if (dynamic_cast<engine::PhaserPlugin*> (created.get()) == nullptr)
     {
-        logLine ("PhaserPlugin: Failed to cast plugin to PhaserPlugin type");
+        logEffectLine ("PhaserPlugin: Failed to cast plugin to PhaserPlugin type");
         return false;
     }
 
     tagWithFrontendId (*created);
     plugin = created;
-    logLine ("PhaserPlugin: Initialized on track with frontend ID: " + frontendId);
+    logEffectLine ("PhaserPlugin: Initialized on track with frontend ID: " + frontendId);
 
     setParameter ("rate", 0.5f);
     setParameter ("depth", 0.5f);
@@ -106,7 +99,7 @@ bool PhaserPlugin::setParameter (const juce::String& name, float value)
 
     if (phaser == nullptr)
     {
-        logLine ("PhaserPlugin: Cannot set parameter - plugin not initialized");
+        logEffectLine ("PhaserPlugin: Cannot set parameter - plugin not initialized");
         return false;
     }
 
@@ -116,36 +109,23 @@ bool PhaserPlugin::setParameter (const juce::String& name, float value)
             continue;
 
         // Clamping keeps NaN as it is; it has no place in the plugin's state.
-        if (std::isnan (value))
-        {
-            logLine ("PhaserPlugin: Invalid value for " + name);
+        if (isRefusedParameterValue ("PhaserPlugin", name, value))
             return false;
-        }
 
         (phaser->*parameter.value) = validateParameterRange (value, parameter.minimum, parameter.maximum, name);
-        logLine ("PhaserPlugin: Set " + name + " to " + juce::String (value));
+        logEffectLine ("PhaserPlugin: Set " + name + " to " + juce::String (value));
         return true;
     }
 
-    logLine ("PhaserPlugin: Unknown parameter: " + name);
+    logEffectLine ("PhaserPlugin: Unknown parameter: " + name);
     return false;
 }
 
 bool PhaserPlugin::applyPreset (const juce::String& presetName)
 {
-    const auto found = presets.find (presetName.toLowerCase());
-
-    if (found == presets.end())
-    {
-        logLine ("PhaserPlugin: Unknown preset: " + presetName);
-        return false;
-    }
-
-    for (const auto& [name, value] : found->second)
-        setParameter (name, value);
-
-    logLine ("PhaserPlugin: Applied preset '" + presetName + "'");
-    return true;
+    // Each entry goes through setParameter, with its own checks and log line.
+    return applyEffectPreset (presets, presetName, "PhaserPlugin",
+                              [this] (const juce::String& name, float value) { return setParameter (name, value); });
 }
 
 std::map<juce::String, float> PhaserPlugin::getParameters() const
@@ -164,12 +144,7 @@ std::map<juce::String, float> PhaserPlugin::getParameters() const
 
 juce::StringArray PhaserPlugin::getAvailablePresets() const
 {
-    juce::StringArray names;
-
-    for (const auto& entry : presets)
-        names.add (entry.first);
-
-    return names;
+    return getEffectPresetNames (presets);
 }
 
 juce::String PhaserPlugin::getPluginType() const

@@ -1,14 +1,13 @@
 #include "engine/plugins/effects/ChorusPlugin.h"
 
 #include "engine/EngineIds.h"
-#include "engine/plugins/effects/EffectBlock.h"
 #include "engine/plugins/effects/EffectSetting.h"
 
 namespace engine
 {
 
 ChorusPlugin::ChorusPlugin (PluginCreationInfo info)
-    : Plugin (info)
+    : EffectPlugin (info)
 {
     // Effect settings are not part of the undo history.
     speedHz.referTo (state, IDs::speedHz, nullptr, defaultSpeedHz);
@@ -20,7 +19,7 @@ ChorusPlugin::ChorusPlugin (PluginCreationInfo info)
 
 ChorusPlugin::~ChorusPlugin() = default;
 
-void ChorusPlugin::pluginStatePropertyChanged (const juce::Identifier& property)
+void ChorusPlugin::effectPropertyChanged (const juce::Identifier& property)
 {
     if (property == IDs::speedHz || property == IDs::depthMs || property == IDs::mixProportion || property == IDs::width)
         updateAtomics();
@@ -40,39 +39,22 @@ StereoChorus::Parameters ChorusPlugin::getParametersForAudio() const noexcept
     return { speedForAudio.load(), depthForAudio.load(), mixForAudio.load(), widthForAudio.load() };
 }
 
-void ChorusPlugin::initialise (const PluginInitialisationInfo& info)
+void ChorusPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
 {
-    prepared = false;
+    chorus.prepare (spec.sampleRate, (int) spec.numChannels);
     chorus.setParameters (getParametersForAudio());
-    chorus.prepare (info.sampleRate, StereoChorus::maxChannels);
-    prepared = true;
 }
 
-void ChorusPlugin::deinitialise()
+void ChorusPlugin::resetEffect() noexcept
 {
-    prepared = false;
+    chorus.setParameters (getParametersForAudio());
+    chorus.reset();
 }
 
-void ChorusPlugin::applyToBuffer (const PluginRenderContext& context)
+void ChorusPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! prepared.load())
-        return;
-
-    auto block = getEffectBlock (context, StereoChorus::maxChannels);
-
-    if (block.getNumSamples() == 0)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
     chorus.setParameters (getParametersForAudio());
-
     chorus.process (block);
-
-    if (containsNonFinite (block))
-    {
-        chorus.reset();
-        block.clear();
-    }
 }
 
 } // namespace engine

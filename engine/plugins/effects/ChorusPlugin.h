@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/plugins/Plugin.h"
+#include "engine/plugins/effects/EffectPlugin.h"
 #include "engine/plugins/effects/StereoChorus.h"
 
 #include <atomic>
@@ -11,7 +11,7 @@ namespace engine
 // Stereo chorus. Its tree holds "speedHz" (LFO rate, Hz), "depthMs" (the LFO's swing either side
 // of the centre delay, ms), "mixProportion" (0 dry .. 1 wet) and "width" (0 .. 1, how far apart
 // the two channels' LFOs run). Written without undo; read on the audio thread through atomics.
-class ChorusPlugin  : public Plugin
+class ChorusPlugin  : public EffectPlugin
 {
 public:
     explicit ChorusPlugin (PluginCreationInfo);
@@ -27,18 +27,17 @@ public:
 
     juce::CachedValue<float> speedHz, depthMs, mixProportion, width;
 
-    void initialise (const PluginInitialisationInfo&) override;
-    void deinitialise() override;
-    void applyToBuffer (const PluginRenderContext&) override;
-
 private:
     StereoChorus chorus;
-    std::atomic<bool> prepared { false };
 
     std::atomic<float> speedForAudio { defaultSpeedHz }, depthForAudio { defaultDepthMs },
                        mixForAudio { defaultMixProportion }, widthForAudio { defaultWidth };
 
-    void pluginStatePropertyChanged (const juce::Identifier&) override;
+    void prepareEffect (const juce::dsp::ProcessSpec&) override;
+    void resetEffect() noexcept override;
+    void processEffect (juce::dsp::AudioBlock<float>&) noexcept override;
+    void effectPropertyChanged (const juce::Identifier&) override;
+
     void updateAtomics();
     StereoChorus::Parameters getParametersForAudio() const noexcept;
 

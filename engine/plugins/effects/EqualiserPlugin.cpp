@@ -1,7 +1,6 @@
 #include "engine/plugins/effects/EqualiserPlugin.h"
 
 #include "engine/EngineIds.h"
-#include "engine/plugins/effects/EffectBlock.h"
 #include "engine/plugins/effects/EffectSetting.h"
 
 namespace engine
@@ -27,7 +26,7 @@ const std::array<EqualiserPlugin::BandProperties, EqualiserPlugin::numBands>& Eq
 }
 
 EqualiserPlugin::EqualiserPlugin (PluginCreationInfo info)
-    : Plugin (info)
+    : EffectPlugin (info)
 {
     // Effect settings are not part of the undo history.
     for (int band = 0; band < numBands; ++band)
@@ -56,7 +55,7 @@ EqualiserPlugin::BandValues EqualiserPlugin::getBand (int bandIndex) noexcept
     }
 }
 
-void EqualiserPlugin::pluginStatePropertyChanged (const juce::Identifier& property)
+void EqualiserPlugin::effectPropertyChanged (const juce::Identifier& property)
 {
     for (const auto& properties : getBandProperties())
     {
@@ -90,46 +89,28 @@ ParametricBand::Settings EqualiserPlugin::getSettingsForAudio (int bandIndex) co
     return { forAudio.gainDb.load(), forAudio.frequencyHz.load(), forAudio.q.load() };
 }
 
-void EqualiserPlugin::initialise (const PluginInitialisationInfo& info)
+void EqualiserPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
 {
-    prepared = false;
-
     for (int band = 0; band < numBands; ++band)
-        bands[(size_t) band].prepare (info.sampleRate, getSettingsForAudio (band));
-
-    prepared = true;
+        bands[(size_t) band].prepare (spec.sampleRate, getSettingsForAudio (band));
 }
 
-void EqualiserPlugin::deinitialise()
+void EqualiserPlugin::resetEffect() noexcept
 {
-    prepared = false;
+    for (int band = 0; band < numBands; ++band)
+    {
+        bands[(size_t) band].setTarget (getSettingsForAudio (band));
+        bands[(size_t) band].reset();
+    }
 }
 
-void EqualiserPlugin::applyToBuffer (const PluginRenderContext& context)
+void EqualiserPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! prepared.load())
-        return;
-
-    auto block = getEffectBlock (context, ParametricBand::maxChannels);
-
-    if (block.getNumSamples() == 0)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-
     for (int band = 0; band < numBands; ++band)
     {
         auto& parametricBand = bands[(size_t) band];
         parametricBand.setTarget (getSettingsForAudio (band));
         parametricBand.process (block);
-    }
-
-    if (containsNonFinite (block))
-    {
-        for (auto& parametricBand : bands)
-            parametricBand.reset();
-
-        block.clear();
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/plugins/Plugin.h"
+#include "engine/plugins/effects/EffectPlugin.h"
 #include "engine/plugins/effects/ParametricBand.h"
 
 #include <array>
@@ -14,7 +14,7 @@ namespace engine
 // "midGain1", "midFreq1", "midQ1", "midGain2", "midFreq2", "midQ2", "hiGain", "hiFreq", "hiQ".
 // Written without undo; read on the audio thread through atomics. At 0 dB every band passes the
 // sound unchanged.
-class EqualiserPlugin  : public Plugin
+class EqualiserPlugin  : public EffectPlugin
 {
 public:
     explicit EqualiserPlugin (PluginCreationInfo);
@@ -41,10 +41,6 @@ public:
 
     BandValues getBand (int bandIndex) noexcept;
 
-    void initialise (const PluginInitialisationInfo&) override;
-    void deinitialise() override;
-    void applyToBuffer (const PluginRenderContext&) override;
-
 private:
     struct BandProperties
     {
@@ -63,9 +59,12 @@ private:
 
     std::array<ParametricBand, numBands> bands;
     std::array<BandSettingsForAudio, numBands> settingsForAudio;
-    std::atomic<bool> prepared { false };
 
-    void pluginStatePropertyChanged (const juce::Identifier&) override;
+    void prepareEffect (const juce::dsp::ProcessSpec&) override;
+    void resetEffect() noexcept override;
+    void processEffect (juce::dsp::AudioBlock<float>&) noexcept override;
+    void effectPropertyChanged (const juce::Identifier&) override;
+
     void updateAtomics();
     ParametricBand::Settings getSettingsForAudio (int bandIndex) const noexcept;
 

@@ -1,7 +1,6 @@
 #include "engine/plugins/effects/PhaserPlugin.h"
 
 #include "engine/EngineIds.h"
-#include "engine/plugins/effects/EffectBlock.h"
 #include "engine/plugins/effects/EffectSetting.h"
 
 namespace engine
@@ -20,7 +19,7 @@ namespace
 }
 
 PhaserPlugin::PhaserPlugin (PluginCreationInfo info)
-    : Plugin (info)
+    : EffectPlugin (info)
 {
     // Effect settings are not part of the undo history.
     rate.referTo (state, IDs::rate, nullptr, defaultRate);
@@ -31,7 +30,7 @@ PhaserPlugin::PhaserPlugin (PluginCreationInfo info)
 
 PhaserPlugin::~PhaserPlugin() = default;
 
-void PhaserPlugin::pluginStatePropertyChanged (const juce::Identifier& property)
+void PhaserPlugin::effectPropertyChanged (const juce::Identifier& property)
 {
     if (property == IDs::rate || property == IDs::depth || property == IDs::feedback)
         updateAtomics();
@@ -67,53 +66,24 @@ void PhaserPlugin::applySettings() noexcept
     }
 }
 
-void PhaserPlugin::initialise (const PluginInitialisationInfo& info)
+void PhaserPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
 {
-    prepared = false;
-    maxBlockSize = juce::jmax (1, info.blockSizeSamples);
-
-    const auto sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
     phaser.setDepth (sweepDepth);
-    phaser.prepare ({ sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) maxChannels });
+    phaser.prepare (spec);
     phaser.setCentreFrequency (centreFrequencyHz);
     appliedRate = appliedDepth = appliedFeedback = -2.0f;
+}
+
+void PhaserPlugin::resetEffect() noexcept
+{
     applySettings();
     phaser.reset();     // start at the settings rather than gliding to them
-    prepared = true;
 }
 
-void PhaserPlugin::deinitialise()
+void PhaserPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    prepared = false;
-}
-
-void PhaserPlugin::applyToBuffer (const PluginRenderContext& context)
-{
-    if (! prepared.load())
-        return;
-
-    auto block = getEffectBlock (context, maxChannels);
-
-    if (block.getNumSamples() == 0)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
     applySettings();
-
-    // The phaser's LFO buffer holds one prepared block; longer blocks go in pieces.
-    for (size_t done = 0; done < block.getNumSamples();)
-    {
-        const auto count = juce::jmin ((size_t) maxBlockSize, block.getNumSamples() - done);
-        auto piece = block.getSubBlock (done, count);
-        phaser.process (juce::dsp::ProcessContextReplacing<float> (piece));
-        done += count;
-    }
-
-    if (containsNonFinite (block))
-    {
-        phaser.reset();
-        block.clear();
-    }
+    phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 } // namespace engine

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/plugins/Plugin.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "engine/plugins/effects/EffectPlugin.h"
 
 #include <atomic>
 
@@ -13,7 +11,7 @@ namespace engine
 // signal so the sweeping notches appear. Its tree holds "rate" (LFO rate, Hz), "depth" (0 .. 1,
 // how deep the notches cut: 0 leaves the sound dry) and "feedback" (-0.95 .. 0.95). Written
 // without undo; read on the audio thread through atomics.
-class PhaserPlugin  : public Plugin
+class PhaserPlugin  : public EffectPlugin
 {
 public:
     explicit PhaserPlugin (PluginCreationInfo);
@@ -30,23 +28,19 @@ public:
 
     juce::CachedValue<float> rate, depth, feedback;
 
-    void initialise (const PluginInitialisationInfo&) override;
-    void deinitialise() override;
-    void applyToBuffer (const PluginRenderContext&) override;
-
 private:
-    static constexpr int maxChannels = 2;
-
     juce::dsp::Phaser<float> phaser;
-    int maxBlockSize = 0;
-    std::atomic<bool> prepared { false };
 
     std::atomic<float> rateForAudio { defaultRate }, depthForAudio { defaultDepth }, feedbackForAudio { defaultFeedback };
 
     // Audio thread: what the phaser was last given, so unchanged settings are not passed again.
     float appliedRate = -1.0f, appliedDepth = -1.0f, appliedFeedback = -2.0f;
 
-    void pluginStatePropertyChanged (const juce::Identifier&) override;
+    void prepareEffect (const juce::dsp::ProcessSpec&) override;
+    void resetEffect() noexcept override;
+    void processEffect (juce::dsp::AudioBlock<float>&) noexcept override;
+    void effectPropertyChanged (const juce::Identifier&) override;
+
     void updateAtomics();
     void applySettings() noexcept;
 
