@@ -1,6 +1,7 @@
 #include "server/MalformedPacket.h"
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -24,13 +25,21 @@ namespace
 
 juce::String formatRawBytes (const char* data, int size)
 {
-    juce::String text;
-    text.preallocateBytes ((size_t) std::max (0, size) * 3);
+    // Built as plain bytes and converted once: appending to a juce::String measures the whole
+    // text each time, which made a 64 kB datagram cost a third of a second.
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve ((size_t) std::max (0, size) * 3);
 
     for (int i = 0; i < size; ++i)
-        text << juce::String::toHexString ((int) (unsigned char) data[i]).paddedLeft ('0', 2) << " ";
+    {
+        const auto byte = (unsigned char) data[i];
+        text += hexDigits[byte >> 4];
+        text += hexDigits[byte & 0x0f];
+        text += ' ';
+    }
 
-    return text;
+    return juce::String (text.data(), text.size());
 }
 
 juce::String extractMalformedPacketPath (const char* data, int size)

@@ -12,6 +12,7 @@
 
 #include "engine/EngineHeaders.h"
 #include "engine/devices/DeviceManager.h"
+#include "server/OscRequestReceiver.h"
 #include "server/OscSend.h"
 #include "server/RequestArguments.h"
 
@@ -25,8 +26,8 @@ class PluginManager;
     OrvanthTransport.cpp, OrvanthTracks.cpp and one file per further area. Each area declares its
     functions in its own block below; handlers are added to the address table in OrvanthRoutes.cpp.
 
-    Everything except the malformed-packet handler runs on the message thread, one event at a time,
-    so the members need no lock.
+    Everything runs on the message thread, one event at a time, so the members need no lock; the
+    request receiver's own thread only reads and queues datagrams.
 */
 class Orvanth  : public juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>,
                  public juce::ChangeListener,
@@ -82,8 +83,11 @@ public:
     // Any other message or notice.
     void sendMessage (const juce::OSCMessage& message);
 
-    // Called on the OSC receiver thread for a datagram that does not parse as OSC.
+    // Called on the message thread for a datagram that does not parse as OSC.
     void handleMalformedPacket (const char* data, int size);
+
+    // Called on the message thread after a burst in which requests were dropped.
+    void handleDroppedRequests (size_t count);
 
     //==============================================================================
     // Frontend ids and lookups (OrvanthLookups.cpp)
@@ -304,9 +308,8 @@ private:
     //==============================================================================
     engine::Engine engine { "Orvanth" };
     engine::DeviceManager& deviceManager;
-    // Declared before the receiver so that it outlives the receiver's thread.
-    std::unique_ptr<juce::DatagramSocket> receiverSocket;
-    juce::OSCReceiver oscReceiver;
+    // Requests arrive through our own receiver: JUCE's OSC reader never sees a datagram.
+    std::unique_ptr<OscRequestReceiver> oscReceiver;
     juce::OSCSender oscSender;
     std::unique_ptr<engine::Edit> edit;
     std::unique_ptr<PluginManager> pluginManager;

@@ -76,3 +76,9 @@ void Orvanth::handleMalformedPacket (const char* data, int size)
 
     logLine ("Sent OSC format error notification to frontend for path: " + path);
 }
+
+void Orvanth::handleDroppedRequests (size_t count)
+{
+    logLine ("Warning: requests arrived faster than they could be handled; " + juce::String ((juce::int64) count)
+             + " datagrams were dropped");
+}

@@ -5,7 +5,6 @@
 #include "server/ServerLog.h"
 
 #include <cstdlib>
-#include <sys/socket.h>
 
 namespace
 {
@@ -74,48 +73,27 @@ void Orvanth::initialisePluginRegistry()
 void Orvanth::connectOsc()
 {
     // Requests are accepted from this machine only: the socket is bound to the loopback address.
-    // JUCE marks its sockets reusable; a second process could then bind the same port and
-    // silently take the requests, so this one is not.
-    receiverSocket = std::make_unique<juce::DatagramSocket> (false);
-    const int reuse = 0;
-    ::setsockopt (receiverSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+    OscRequestReceiver::Handlers handlers;
+    handlers.message = [this] (const juce::OSCMessage& message) { oscMessageReceived (message); };
+    handlers.malformed = [this] (const char* data, int size) { handleMalformedPacket (data, size); };
+    handlers.dropped = [this] (size_t count) { handleDroppedRequests (count); };
+    oscReceiver = std::make_unique<OscRequestReceiver> (std::move (handlers));
 
-    if (receiverSocket->bindToPort (requestPort, loopbackAddress) && oscReceiver.connectToSocket (*receiverSocket))
+    if (oscReceiver->connect (requestPort, loopbackAddress))
     {
         logLine ("OSC receiver connected to port 9000");
+        logLine ("OSC receive buffer: " + juce::String (oscReceiver->getReceiveBufferSize()) + " bytes");
     }
     else
-    {
-        receiverSocket.reset();
         logLine ("Error: Could not connect to port 9000");
-    }
 
     if (oscSender.connect (loopbackAddress, replyPort))
         logLine ("OSC sender connected to port 9001");
     else
         logLine ("Error: Could not connect OSC sender to port 9001");
 
-    try
-    {
-        oscReceiver.addListener (this);
-        logLine ("OSC listener added for all messages");
-        oscReceiver.registerFormatErrorHandler ([this] (const char* data, int size)
-        {
-            handleMalformedPacket (data, size);
-        });
-    }
-    catch (const juce::OSCFormatError& error)
-    {
-        logLine ("OSC Format Error in addListener: " + error.description);
-    }
-    catch (const std::exception& error)
-    {
-        logLine ("Error adding OSC listener: " + juce::String (error.what()));
-    }
-    catch (...)
-    {
-        logLine ("Unknown error adding OSC listener");
-    }
+    // The handlers above listen to every address and take every malformed datagram.
+    logLine ("OSC listener added for all messages");
 }
 
 void Orvanth::announceToFrontend (bool deviceWasOpen)
@@ -167,8 +145,6 @@ Orvanth::~Orvanth()
     if (edit != nullptr)
         edit->getTransport().stop (false, false, true);
 
-    // Nothing more may reach this server from the receiver thread once its members start to go.
-    oscReceiver.removeListener (this);
-    oscReceiver.registerFormatErrorHandler (nullptr);
-    oscReceiver.disconnect();
+    // Nothing more may reach this server from the receiver once its members start to go.
+    oscReceiver.reset();
 }
