@@ -8,6 +8,12 @@
 #include <iostream>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* dashes = "--------------------------------";
@@ -31,6 +37,42 @@ std::string fileNameOf (const std::string& path)
 {
     auto slash = path.find_last_of ('/');
     return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t privateFileMode = 0600;
+
+// Why a folder we hold open must not take our log, or empty when it may.
+std::string problemWithFolder (const struct stat& info)
+{
+    if (! S_ISDIR (info.st_mode))
+        return "it is not a folder";
+
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user";
+
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others may write in it";
+
+    return {};
+}
+
+void writeAll (int handle, const std::string& text)
+{
+    size_t written = 0;
+
+    while (written < text.size())
+    {
+        const auto result = ::write (handle, text.data() + written, text.size() - written);
+
+        if (result < 0 && errno == EINTR)
+            continue;
+
+        if (result <= 0)
+            return;
+
+        written += (size_t) result;
+    }
 }
 } // namespace
 
@@ -70,6 +112,14 @@ DAWLogger::DAWLogger (Options options)
     std::lock_guard lock (mutex);
     initializeLogPath();
     logStartup();
+    bannerWritten = true;
+    writePendingWarnings();
+}
+
+DAWLogger::~DAWLogger()
+{
+    if (directoryHandle >= 0)
+        ::close (directoryHandle);
 }
 
 std::string DAWLogger::chooseLogDirectory (const Environment& env)
@@ -84,12 +134,112 @@ std::string DAWLogger::chooseLogDirectory (const Environment& env)
 void DAWLogger::initializeLogPath()
 {
     logDirectory = chooseLogDirectory (environment);
-
-    std::error_code ignored;
-    if (! std::filesystem::is_directory (logDirectory, ignored))
-        std::filesystem::create_directories (logDirectory, ignored);
-
+    openLogDirectory();
     updateLogFilePath();
+}
+
+void DAWLogger::openLogDirectory()
+{
+    std::error_code ignored;
+    const std::filesystem::path folder (logDirectory);
+
+    // A missing folder is made private; its missing parents are ordinary folders.
+    if (! std::filesystem::exists (std::filesystem::symlink_status (folder, ignored)))
+    {
+        if (folder.has_parent_path())
+            std::filesystem::create_directories (folder.parent_path(), ignored);
+
+        ::mkdir (logDirectory.c_str(), privateFolderMode);
+    }
+
+    // Held open from here: the checks hold for the folder that is written into, even should the
+    // path be made to point elsewhere later.
+    const auto handle = ::open (logDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (handle < 0)
+    {
+        const auto error = errno;
+
+        if (error == ELOOP || error == ENOTDIR)
+        {
+            struct stat info {};
+            const auto isLink = ::lstat (logDirectory.c_str(), &info) == 0 && S_ISLNK (info.st_mode);
+            directoryProblem = isLink ? "it is a link" : "it is not a folder";
+        }
+        else
+        {
+            directoryProblem = std::strerror (error);
+        }
+
+        return;
+    }
+
+    struct stat info {};
+
+    if (::fstat (handle, &info) != 0)
+        directoryProblem = std::strerror (errno);
+    else
+        directoryProblem = problemWithFolder (info);
+
+    if (! directoryProblem.empty())
+    {
+        ::close (handle);
+        return;
+    }
+
+    directoryHandle = handle;
+}
+
+int DAWLogger::openLogFile()
+{
+    if (directoryHandle < 0)
+        return -1;
+
+    // Not through a link, and never blocking on a pipe planted under the file's name.
+    const auto name = fileNameOf (logFilePath);
+    const auto handle = ::openat (directoryHandle, name.c_str(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                  privateFileMode);
+
+    if (handle < 0)
+    {
+        // A folder that was deleted meanwhile is no one's trap: its lines just go to standard output.
+        if (errno == ELOOP)
+            fileProblem = "it is a link";
+        else if (errno != ENOENT)
+            fileProblem = "it is not our own plain file";
+
+        return -1;
+    }
+
+    struct stat info {};
+
+    // Our own plain file with no other name (a hard link to someone else's file is refused too).
+    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+    {
+        ::close (handle);
+        fileProblem = "it is not our own plain file";
+        return -1;
+    }
+
+    return handle;
+}
+
+void DAWLogger::writePendingWarnings()
+{
+    if (! directoryProblem.empty() && ! warnedAboutDirectory)
+    {
+        warnedAboutDirectory = true;
+        writeLine ("Warning: the log folder " + logDirectory + " is not used (" + directoryProblem
+                   + "); logging to standard output only");
+    }
+
+    if (! fileProblem.empty() && ! warnedAboutFile)
+    {
+        warnedAboutFile = true;
+        writeLine ("Warning: the log file " + logFilePath + " is not written (" + fileProblem
+                   + "); logging to standard output only");
+    }
 }
 
 void DAWLogger::logStartup()
@@ -119,7 +269,8 @@ void DAWLogger::updateLogFilePath()
     logFilePath = logDirectory + "/orvanth-" + formatLocalTime ("%Y-%m-%d") + ".log";
 
     // Creates the day's file at once, even before its first line.
-    std::ofstream touch (logFilePath, std::ios::app);
+    if (const auto handle = openLogFile(); handle >= 0)
+        ::close (handle);
 }
 
 void DAWLogger::checkAndRotateLogFile()
@@ -143,9 +294,14 @@ void DAWLogger::writeLine (const std::string& message)
 
     checkAndRotateLogFile();
 
-    std::ofstream file (logFilePath, std::ios::app);
-    if (file.is_open())
-        file << line;
+    if (const auto handle = openLogFile(); handle >= 0)
+    {
+        writeAll (handle, line);
+        ::close (handle);
+    }
+
+    if (bannerWritten)
+        writePendingWarnings();
 }
 
 std::string DAWLogger::formatLocalTime (const char* format) const

@@ -9,6 +9,12 @@
 
 // The process-wide logger: one timestamped line per message, echoed on standard output and
 // appended to one file per local calendar day.
+//
+// The default folder lies in the shared temporary folder, where another local user may have put
+// a folder or links of the same name first. So the folder is created 0700, an existing one is
+// used only when it is ours, not a link and not writable by group or others, and each day's file
+// is opened through the folder's handle without following links and only when it is our own
+// plain file. When that cannot be had, lines go to standard output only, and it is said once.
 class DAWLogger
 {
 public:
@@ -36,7 +42,7 @@ public:
 
     // A separate instance, for tools and tests that must not share the process-wide one.
     explicit DAWLogger (Options options);
-    ~DAWLogger() = default;
+    ~DAWLogger();
 
     DAWLogger (const DAWLogger&) = delete;
     DAWLogger& operator= (const DAWLogger&) = delete;
@@ -61,9 +67,14 @@ private:
     void updateLogFilePath();
     void checkAndRotateLogFile();
 
-    // Both expect the mutex to be held.
+    // All expect the mutex to be held.
     void writeLine (const std::string& message);
     std::string formatLocalTime (const char* format) const;
+    void openLogDirectory();
+    // The day's file opened for appending, or -1 when it cannot be opened safely.
+    int openLogFile();
+    // Writes the warnings about the folder and the file, each once, once the banner is out.
+    void writePendingWarnings();
 
     std::string logFilePath;
     std::string logDirectory;
@@ -71,6 +82,13 @@ private:
     Environment environment;
     Clock clock;
     std::ostream* output = nullptr;
+
+    int directoryHandle = -1;          // the folder, held open once it passed the checks
+    std::string directoryProblem;      // why the folder is not used, empty when it is
+    std::string fileProblem;           // why the day's file was not written, empty when it was
+    bool warnedAboutDirectory = false;
+    bool warnedAboutFile = false;
+    bool bannerWritten = false;
 
     // The OSC receiver thread and the message thread both log; lines must not interleave
     // and the daily switch must not race a reader of the file path.
