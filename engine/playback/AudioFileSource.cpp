@@ -218,8 +218,9 @@ namespace
                     wanted[(size_t) numWanted++] = block;
             };
 
-            // The frames just before the position too: resampling looks a few frames back.
-            if (frame > 0)
+            // The frames just before the position too: resampling looks a few frames back. Only
+            // blocks that hold frames of the file are ever wanted.
+            if (frame > 0 && frame - 1 < lengthInSamples)
                 addWanted ((frame - 1) / framesPerBlock);
 
             for (int steps = 0; framesLeft > 0 && numWanted < blocksToReadAhead && steps < 4 * numSlots; ++steps)
@@ -296,12 +297,17 @@ namespace
 
             slot.blockIndex.store (block);
 
+            // Limited in 64 bits before it becomes an int: a block past the file's end holds no
+            // frames (the difference may be far beyond an int's range either way).
             const auto start = block * framesPerBlock;
-            const auto count = (int) juce::jmin<juce::int64> (framesPerBlock, lengthInSamples - start);
+            const auto count = juce::jlimit<juce::int64> (0, framesPerBlock, lengthInSamples - start);
             const auto channels = slot.buffer.getNumChannels();
 
             slot.buffer.clear();
-            reader->read (slot.buffer.getArrayOfWritePointers(), channels, start, count);
+
+            if (count > 0)
+                reader->read (slot.buffer.getArrayOfWritePointers(), channels, start, (int) count);
+
             slot.ready.store (true);
         }
     };

@@ -17,6 +17,14 @@ namespace
                                            std::ceil (samplePosition - (double) blockStart - samplePositionTolerance));
     }
 
+    // A frame index from a position in frames, kept well inside 64 bits: converting a double
+    // beyond that range is undefined.
+    juce::int64 frameAt (double position) noexcept
+    {
+        constexpr double limit = 4.0e18;
+        return (juce::int64) juce::jlimit (-limit, limit, std::floor (position));
+    }
+
     float catmullRom (float y0, float y1, float y2, float y3, float t) noexcept
     {
         const auto a = -0.5f * y0 + 1.5f * y1 - 1.5f * y2 + 0.5f * y3;
@@ -108,8 +116,8 @@ bool WaveClipPlayer::addSegment (juce::AudioBuffer<float>& dest, int destStart, 
     {
         const auto count = juce::jmin (numSamples - done, maxOutputsPerChunk);
         const auto chunkStart = firstFilePosition + done * step;
-        const auto firstFrame = (juce::int64) std::floor (chunkStart) - 1;
-        const auto lastFrame = (juce::int64) std::floor (chunkStart + (count - 1) * step) + 2;
+        const auto firstFrame = frameAt (chunkStart) - 1;
+        const auto lastFrame = frameAt (chunkStart + (count - 1) * step) + 2;
         const auto framesNeeded = (int) juce::jmin<juce::int64> (scratchFrames, lastFrame - firstFrame + 1);
 
         allThere = source->read (scratchChannels, 2, firstFrame, framesNeeded) && allThere;
@@ -138,12 +146,12 @@ void WaveClipPlayer::hintNextRead (juce::int64 nextEditSample, double outputRate
 {
     const auto fileRate = source->getSampleRate();
     const auto editTime = juce::jmax (placement.start, (double) nextEditSample / outputRate);
-    const auto nextFrame = (juce::int64) std::floor (fileTimeAt (editTime) * fileRate);
+    const auto nextFrame = frameAt (fileTimeAt (editTime) * fileRate);
 
     if (placement.loopLength > 0.0)
     {
-        const auto loopStart = (juce::int64) std::floor (placement.offset * fileRate);
-        const auto loopEnd = (juce::int64) std::ceil ((placement.offset + placement.loopLength) * fileRate) + 3;
+        const auto loopStart = frameAt (placement.offset * fileRate);
+        const auto loopEnd = frameAt (std::ceil ((placement.offset + placement.loopLength) * fileRate)) + 3;
         source->setReadHint (nextFrame, loopStart, loopEnd);
     }
     else

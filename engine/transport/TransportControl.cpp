@@ -5,6 +5,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/edit/Edit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine
@@ -18,8 +19,7 @@ TransportControl::TransportControl (Edit& e, const juce::ValueTree& v)
     loopPoint2.referTo (state, IDs::loopPoint2, nullptr, TimePosition());
     looping.referTo (state, IDs::looping, nullptr, false);
 
-    auto saved = static_cast<double> (state.getProperty (IDs::position, 0.0));
-    positionSeconds = std::isfinite (saved) ? std::max (0.0, saved) : 0.0;
+    positionSeconds = limitPosition (static_cast<double> (state.getProperty (IDs::position, 0.0)));
 }
 
 TransportControl::~TransportControl()
@@ -58,9 +58,7 @@ TimePosition TransportControl::getPosition() const noexcept
 
 void TransportControl::setPosition (TimePosition newPosition)
 {
-    // The play head never goes before the edit's start.
-    auto seconds = newPosition.inSeconds();
-    seconds = std::isfinite (seconds) ? std::max (0.0, seconds) : 0.0;
+    const auto seconds = limitPosition (newPosition.inSeconds());
 
     positionSeconds = seconds;
     ++positionJumps;
@@ -70,6 +68,14 @@ void TransportControl::setPosition (TimePosition newPosition)
 void TransportControl::setPositionFromAudioClock (TimePosition newPosition) noexcept
 {
     positionSeconds.store (newPosition.inSeconds(), std::memory_order_relaxed);
+}
+
+double TransportControl::limitPosition (double seconds) noexcept
+{
+    if (! std::isfinite (seconds))
+        return 0.0;
+
+    return std::clamp (seconds, 0.0, maximumPositionSeconds);
 }
 
 TimeRange TransportControl::getLoopRange() const

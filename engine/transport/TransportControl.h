@@ -38,7 +38,14 @@ public:
     bool isPlaying() const noexcept                         { return playing.load(); }
 
     TimePosition getPosition() const noexcept;
+    // The play head never goes before the edit's start nor past maximumPositionSeconds; a
+    // position that is not a number is the start.
     void setPosition (TimePosition);
+
+    // About 30,000 years: far beyond any edit, and small enough that a sample position at any
+    // sample rate stays well inside 64 bits.
+    static constexpr double maximumPositionSeconds = 1.0e12;
+    static double limitPosition (double seconds) noexcept;
 
     // The loop points in order (start never after end).
     TimeRange getLoopRange() const;
