@@ -1,23 +1,31 @@
 #include "engine/TemporaryFileManager.h"
 
+#include "engine/util/LeftoverFiles.h"
+
 namespace engine
 {
 
 namespace
 {
+    juce::String folderPrefix (const juce::String& applicationName)
+    {
+        return juce::File::createLegalFileName (applicationName.isEmpty() ? juce::String ("engine") : applicationName) + "_";
+    }
+
+    // "<application>_<process id>-<random hex>": a later process recognises the folder of one
+    // that was killed and removes it.
     juce::File chooseTempDirectory (const juce::String& applicationName)
     {
         auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-        auto name = juce::File::createLegalFileName (applicationName.isEmpty() ? juce::String ("engine") : applicationName)
-                      + "_" + juce::String (juce::Time::currentTimeMillis())
-                      + "_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-        return base.getNonexistentChildFile (name, {}, false);
+        return base.getNonexistentChildFile (folderPrefix (applicationName) + leftovers::makeOwnerTag(), {}, false);
     }
 }
 
 TemporaryFileManager::TemporaryFileManager (const juce::String& applicationName)
     : tempDirectory (chooseTempDirectory (applicationName))
 {
+    const auto prefix = folderPrefix (applicationName);
+    leftovers::removeStale (tempDirectory.getParentDirectory(), prefix, {}, prefix, true);
 }
 
 TemporaryFileManager::~TemporaryFileManager()

@@ -1,6 +1,7 @@
 #include "engine/edit/EditFileOperations.h"
 
 #include "engine/edit/Edit.h"
+#include "engine/util/LeftoverFiles.h"
 
 #include <cstdio>
 
@@ -9,10 +10,14 @@ namespace engine
 
 namespace
 {
+    const juce::String savingMarker (".saving-");
+
     juce::File chooseTemporarySibling (const juce::File& target)
     {
-        // Beside the target, so the final rename stays within one file system and is atomic.
-        auto name = "." + target.getFileName() + ".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        // Beside the target, so the final rename stays within one file system and is atomic. The
+        // name carries our process id: a save killed half-way leaves a file that the next save
+        // into this folder recognises as stale and removes.
+        auto name = "." + target.getFileName() + savingMarker + leftovers::makeOwnerTag();
         return target.getSiblingFile (name);
     }
 
@@ -35,6 +40,7 @@ namespace
                 return created;
         }
 
+        leftovers::removeStale (folder, savingMarker, {}, ".");
         auto temporary = chooseTemporarySibling (target);
 
         {

@@ -9,8 +9,11 @@
 #include "engine/playback/PlaybackGraph.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/transport/TransportControl.h"
+#include "engine/util/LeftoverFiles.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace engine
@@ -19,6 +22,12 @@ namespace engine
 namespace
 {
     constexpr int numRenderChannels = 2;
+    const juce::String temporaryMarker ("_temp-");
+
+    // A WAV file's sizes are 32-bit: the RIFF chunk's size counts everything after its first
+    // eight bytes. Room is kept for the header chunks before the sound.
+    constexpr juce::int64 largestWavFileBytes = 0xffffffffLL;
+    constexpr juce::int64 headerAllowanceBytes = 4096;
 }
 
 Renderer::Parameters::Parameters (Edit& e)
@@ -38,7 +47,7 @@ struct Renderer::RenderTask::State
     std::vector<Plugin::Ptr> preparedPlugins;
     std::map<juce::String, std::shared_ptr<AudioFileSource>> sourcesByPath;
 
-    std::unique_ptr<juce::TemporaryFile> temporaryFile;
+    juce::File temporaryFile;   // beside the destination, named after our process
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AudioBuffer<float> buffer;
 
@@ -81,6 +90,16 @@ bool Renderer::RenderTask::start()
         return false;
     }
 
+    // Positions past the play head's reach would not fit a sample count.
+    for (const auto seconds : { params.time.getStart().inSeconds(), params.time.getEnd().inSeconds() })
+    {
+        if (! std::isfinite (seconds) || std::abs (seconds) > TransportControl::maximumPositionSeconds)
+        {
+            errorMessage = "The time range lies beyond the reach of the edit";
+            return false;
+        }
+    }
+
     const auto rate = params.sampleRateForAudio;
     state->startSample = (juce::int64) std::llround (params.time.getStart().inSeconds() * rate);
     state->endSample = (juce::int64) std::llround (params.time.getEnd().inSeconds() * rate);
@@ -104,12 +123,38 @@ bool Renderer::RenderTask::start()
         return false;
     }
 
-    state->temporaryFile = std::make_unique<juce::TemporaryFile> (params.destFile);
-    auto stream = state->temporaryFile->getFile().createOutputStream();
+    // The file's size is known before a sample is rendered: a render that no WAV header can
+    // describe, or that the disk cannot take, is refused before anything is written.
+    const auto expectedBytes = (state->endSample - state->startSample) * numRenderChannels * (params.bitDepth / 8)
+                                 + headerAllowanceBytes;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (params.audioFormat) != nullptr && expectedBytes > largestWavFileBytes)
+    {
+        errorMessage = "The render would take " + juce::String (expectedBytes) + " bytes, more than a WAV file can hold ("
+                       + juce::String (largestWavFileBytes) + ")";
+        return false;
+    }
+
+    if (const auto freeBytes = params.destFile.getParentDirectory().getBytesFreeOnVolume(); expectedBytes > freeBytes)
+    {
+        errorMessage = "The render would take " + juce::String (expectedBytes) + " bytes; its disk has "
+                       + juce::String (freeBytes) + " bytes free";
+        return false;
+    }
+
+    // What killed renders left in this folder goes first; then ours, named so that a later
+    // render can tell it from a live one's.
+    const auto folder = params.destFile.getParentDirectory();
+    const auto extension = params.destFile.getFileExtension();
+    leftovers::removeStale (folder, temporaryMarker, extension);
+    state->temporaryFile = folder.getChildFile (params.destFile.getFileNameWithoutExtension() + temporaryMarker
+                                                + leftovers::makeOwnerTag() + extension);
+    auto stream = state->temporaryFile.createOutputStream();
 
     if (stream == nullptr)
     {
-        errorMessage = "Could not write to " + state->temporaryFile->getFile().getFullPathName();
+        errorMessage = "Could not write to " + state->temporaryFile.getFullPathName();
+        state->temporaryFile = juce::File();
         return false;
     }
 
@@ -190,7 +235,7 @@ juce::ThreadPoolJob::JobStatus Renderer::RenderTask::runJob()
         return fail ("The render was cancelled");
 
     if (! renderSlice())
-        return fail ("Could not write the audio to " + state->temporaryFile->getFile().getFullPathName());
+        return fail ("Could not write the audio to " + state->temporaryFile.getFullPathName());
 
     if (state->nextSample < state->endSample)
         return jobNeedsRunningAgain;
@@ -240,12 +285,14 @@ bool Renderer::RenderTask::complete()
 {
     state->writer.reset();   // writes the header's final sizes and closes the stream
 
-    if (! state->temporaryFile->overwriteTargetFileWithTemporary())
+    // One rename replaces the destination whole.
+    if (std::rename (state->temporaryFile.getFullPathName().toRawUTF8(), params.destFile.getFullPathName().toRawUTF8()) != 0)
     {
         errorMessage = "Could not move the rendered file into place at " + params.destFile.getFullPathName();
         return false;
     }
 
+    state->temporaryFile = juce::File();
     return true;
 }
 
@@ -256,8 +303,16 @@ juce::ThreadPoolJob::JobStatus Renderer::RenderTask::fail (const juce::String& m
 
     // Never leave a half-written file: the temporary goes, the destination stays as it was.
     state->writer.reset();
-    state->temporaryFile.reset();
+    removeTemporaryFile();
     return jobHasFinished;
+}
+
+void Renderer::RenderTask::removeTemporaryFile()
+{
+    if (state->temporaryFile != juce::File())
+        state->temporaryFile.deleteFile();
+
+    state->temporaryFile = juce::File();
 }
 
 void Renderer::RenderTask::releaseResources()
@@ -266,7 +321,7 @@ void Renderer::RenderTask::releaseResources()
         return;
 
     state->writer.reset();
-    state->temporaryFile.reset();
+    removeTemporaryFile();
 
     for (auto& plugin : state->preparedPlugins)
         plugin->deinitialise();

@@ -77,6 +77,7 @@ public:
         bool complete();
         JobStatus fail (const juce::String& message);
         void releaseResources();
+        void removeTemporaryFile();
 
         JUCE_DECLARE_NON_COPYABLE (RenderTask)
     };
