@@ -21,7 +21,9 @@ inline void appendInt32 (Bytes& out, std::uint32_t value)
 // A string as OSC writes it: the bytes, a zero, zeros up to a multiple of four.
 inline void appendPaddedString (Bytes& out, const std::string& text)
 {
-    out.insert (out.end(), text.begin(), text.end());
+    for (const auto c : text)
+        out.push_back ((std::uint8_t) c);
+
     out.push_back (0);
 
     while (out.size() % 4 != 0)
