@@ -3,8 +3,8 @@
 // batch a well-formed request must still be answered; a crash or a deaf server fails the test
 // with the seed and the batch that did it.
 //
-// It runs for a bounded time (ORVANTH_FUZZ_SECONDS, longer in the sanitizer build); set
-// ORVANTH_FUZZ_SEED to replay a run.
+// It runs for a bounded time (ORVANTH_FUZZ_SECONDS, longer in the sanitizer build) from a fixed
+// seed; set ORVANTH_FUZZ_SEED to another number, or to "random", to explore further.
 
 #include "server/Orvanth.h"
 #include "tests/hostile/HostileBytes.h"
@@ -266,10 +266,12 @@ std::string hex (const Bytes& bytes)
 
 std::uint32_t chooseSeed()
 {
+    // A fixed seed keeps runs repeatable (the time budget only decides how far one gets);
+    // ORVANTH_FUZZ_SEED picks another, "random" a fresh one.
     if (const char* text = std::getenv ("ORVANTH_FUZZ_SEED"))
-        return (std::uint32_t) std::strtoul (text, nullptr, 10);
+        return std::string (text) == "random" ? std::random_device{}() : (std::uint32_t) std::strtoul (text, nullptr, 10);
 
-    return std::random_device{}();
+    return 20261214u;
 }
 
 int fuzzSeconds()

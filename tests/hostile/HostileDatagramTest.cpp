@@ -159,6 +159,13 @@ TEST_F (HostileDatagrams, ABurstOfRequestsSentWithoutPauseIsHandledWhole)
     for (int i = 0; i < burst; ++i)
         server().client.send ("/test/burst", { i });
 
+    // A slow build (the sanitizers) may take longer than one barrier's wait to work through them.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+
+    while (countOf (server().logSince (mark), "Finished processing OSC message: /test/burst") < (size_t) burst
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (200ms);
+
     server().sync();
     const auto log = server().logSince (mark);
 
