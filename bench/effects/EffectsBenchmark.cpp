@@ -44,9 +44,15 @@ namespace
           "echos 0.8 0.9 375 0.6 750 0.4" },
         { "compressor", { { "threshold", 0.251 }, { "ratio", 0.25 }, { "attack", 10.0 }, { "release", 100.0 } },
           "compand 0.01,0.1 -90,-90,-12,-12,0,-9" },
-        { "chorus", {}, "chorus 0.7 0.9 55 0.4 0.25 2 -t" },
-        { "phaser", {}, "phaser 0.8 0.74 3 0.4 0.5 -t" },
-        { "4bandEq", {}, "equalizer 100 1q 3 equalizer 1000 1q -3 equalizer 3000 1q 2 equalizer 8000 1q 4" },
+        { "chorus", { { "speedHz", 0.25 }, { "depthMs", 2.0 }, { "mixProportion", 0.4 }, { "width", 0.5 } },
+          "chorus 0.7 0.9 55 0.4 0.25 2 -t" },
+        { "phaser", { { "rate", 0.5 }, { "depth", 0.5 }, { "feedback", 0.4 } },
+          "phaser 0.8 0.74 3 0.4 0.5 -t" },
+        { "4bandEq", { { "loFreq", 100.0 }, { "loGain", 3.0 }, { "loQ", 1.0 },
+                       { "midFreq1", 1000.0 }, { "midGain1", -3.0 }, { "midQ1", 1.0 },
+                       { "midFreq2", 3000.0 }, { "midGain2", 2.0 }, { "midQ2", 1.0 },
+                       { "hiFreq", 8000.0 }, { "hiGain", 4.0 }, { "hiQ", 1.0 } },
+          "equalizer 100 1q 3 equalizer 1000 1q -3 equalizer 3000 1q 2 equalizer 8000 1q 4" },
     };
 
     // Processor time (user and system) rather than the clock: on a machine busy with other work
