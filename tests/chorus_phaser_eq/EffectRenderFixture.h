@@ -3,6 +3,7 @@
 #include "engine/EngineHeaders.h"
 #include "engine/render/Renderer.h"
 #include "plugins/framework/PluginFactory.h"
+#include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
@@ -87,26 +88,7 @@ protected:
         params.bitDepth = bitDepth;
         params.blockSizeForAudio = 512;
 
-        auto task = engine::render_utils::createRenderTask (params, "Effect render", nullptr, nullptr);
-        EXPECT_NE (task, nullptr);
-
-        if (task == nullptr)
-            return {};
-
-        double rendered = 0.0;
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-            rendered += engine::Renderer::RenderTask::secondsPerSlice;
-
-            if (betweenSlices)
-                betweenSlices (rendered);
-        }
-
-        EXPECT_TRUE (task->errorMessage.isEmpty()) << task->errorMessage;
-        auto audio = orvanth::test::readWav (file);
-        EXPECT_TRUE (audio.has_value());
-        return audio ? *audio : orvanth::test::TestAudio {};
+        return orvanth::test::expectRendered (orvanth::test::renderInSlices (params, betweenSlices));
     }
 
     // The number of samples, over both channels, where two renders differ at all.

@@ -56,26 +56,7 @@ struct EffectRenderFixture : public ::testing::Test
         params.bitDepth = 32;
         params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
 
-        auto task = engine::render_utils::createRenderTask (params, "Effect render", nullptr, nullptr);
-        EXPECT_NE (task, nullptr);
-
-        if (task == nullptr)
-            return {};
-
-        double rendered = 0.0;
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-            rendered += engine::Renderer::RenderTask::secondsPerSlice;
-
-            if (betweenSlices)
-                betweenSlices (rendered);
-        }
-
-        EXPECT_TRUE (task->errorMessage.isEmpty()) << task->errorMessage;
-        auto audio = readWav (file);
-        EXPECT_TRUE (audio.has_value());
-        return audio ? *audio : TestAudio {};
+        return expectRendered (renderInSlices (params, betweenSlices));
     }
 };
 

@@ -72,20 +72,7 @@ struct SynthRenderFixture
         params.blockSizeForAudio = 512;
         params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
 
-        auto task = engine::render_utils::createRenderTask (params, "Synth test render", nullptr, nullptr);
-        EXPECT_NE (task, nullptr);
-
-        if (task == nullptr)
-            return {};
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-        }
-
-        EXPECT_TRUE (task->errorMessage.isEmpty()) << task->errorMessage;
-        auto audio = readWav (folder / "synth.wav");
-        EXPECT_TRUE (audio.has_value());
-        return audio.value_or (TestAudio {});
+        return expectRendered (renderInSlices (params));
     }
 };
 } // namespace orvanth::test

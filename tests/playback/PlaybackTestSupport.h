@@ -5,12 +5,59 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orvanth::test
 {
+struct RenderResult
+{
+    bool taskCreated = false;
+    juce::String errorMessage;
+    std::optional<TestAudio> audio;
+};
+
+// Renders like the export does: a task run slice by slice on this thread. `betweenSlices` runs
+// after each slice but the last with the seconds rendered so far, as a message-thread change
+// would land between two slices of an export.
+inline RenderResult renderInSlices (const engine::Renderer::Parameters& params,
+                                    const std::function<void (double)>& betweenSlices = {})
+{
+    RenderResult result;
+    auto task = engine::render_utils::createRenderTask (params, "Test render", nullptr, nullptr);
+    result.taskCreated = task != nullptr;
+
+    if (task == nullptr)
+        return result;
+
+    double rendered = 0.0;
+
+    while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+    {
+        rendered += engine::Renderer::RenderTask::secondsPerSlice;
+
+        if (betweenSlices)
+            betweenSlices (rendered);
+    }
+
+    result.errorMessage = task->errorMessage;
+    result.audio = readWav (std::filesystem::path (params.destFile.getFullPathName().toStdString()));
+    return result;
+}
+
+// The audio of a render that must succeed; a failure is reported and gives empty audio.
+inline TestAudio expectRendered (const RenderResult& result)
+{
+    EXPECT_TRUE (result.taskCreated);
+    EXPECT_TRUE (result.errorMessage.isEmpty()) << result.errorMessage;
+    EXPECT_TRUE (result.audio.has_value());
+    return result.audio.value_or (TestAudio {});
+}
+
 // An engine and a fresh edit, for tests that build an arrangement in code.
 struct EditFixture
 {
@@ -31,12 +78,7 @@ struct EditFixture
         return track.insertWaveClip ("clip", juce::File (file.string()), position, false);
     }
 
-    struct RenderResult
-    {
-        bool taskCreated = false;
-        juce::String errorMessage;
-        std::optional<TestAudio> audio;
-    };
+    using RenderResult = orvanth::test::RenderResult;
 
     // Renders like the export does: a task run slice by slice on this thread.
     RenderResult render (const std::filesystem::path& file, double sampleRate = 44100.0,
@@ -51,20 +93,7 @@ struct EditFixture
         if (range)
             params.time = *range;
 
-        RenderResult result;
-        auto task = engine::render_utils::createRenderTask (params, "Test render", nullptr, nullptr);
-        result.taskCreated = task != nullptr;
-
-        if (task == nullptr)
-            return result;
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-        }
-
-        result.errorMessage = task->errorMessage;
-        result.audio = readWav (file);
-        return result;
+        return renderInSlices (params);
     }
 };
 } // namespace orvanth::test

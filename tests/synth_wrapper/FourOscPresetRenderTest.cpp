@@ -2,6 +2,7 @@
 #include "engine/render/Renderer.h"
 #include "plugins/framework/PluginFactory.h"
 #include "plugins/instruments/FourOscPresets.h"
+#include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -108,15 +109,10 @@ TEST_P (PresetRender, LowMiddleAndHighNotesSoundCleanlyAndDieAway)
     params.bitDepth = 32;    // floating point: a NaN or an overshoot reaches the file as it is
     params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (total));
 
-    auto task = engine::render_utils::createRenderTask (params, "preset", nullptr, nullptr);
-    ASSERT_NE (task, nullptr);
-
-    while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-    {
-    }
-
-    ASSERT_TRUE (task->errorMessage.isEmpty()) << task->errorMessage;
-    const auto audio = readWav (folder / "preset.wav");
+    const auto result = renderInSlices (params);
+    ASSERT_TRUE (result.taskCreated);
+    ASSERT_TRUE (result.errorMessage.isEmpty()) << result.errorMessage;
+    const auto& audio = result.audio;
     ASSERT_TRUE (audio.has_value());
 
     for (int channel = 0; channel < audio->numChannels(); ++channel)
