@@ -1,6 +1,7 @@
 #include "engine/edit/EditLoading.h"
 
 #include "engine/EngineIds.h"
+#include "engine/edit/StoredPropertyKinds.h"
 
 #include <cctype>
 #include <cstring>
@@ -157,6 +158,36 @@ namespace
 
         return rootSeen && rootClosed && open.empty();
     }
+
+    // The document's tree, taken from the XML element by element: each element's XML goes as
+    // soon as its tree is made, so the memory it held serves the trees that follow instead of
+    // staying beside them (the XML of a large edit is larger than its trees). Properties read the
+    // way juce::ValueTree::fromXml reads them, then the engine's own get their stored kinds.
+    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml)
+    {
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+        children.reserve ((size_t) xml->getNumChildElements());
+
+        while (auto* child = xml->getFirstChildElement())
+        {
+            xml->removeChildElement (child, false);
+
+            // Trees have no text; text between elements is dropped, as fromXml drops it.
+            if (child->isTextElement())
+                delete child;
+            else
+                children.emplace_back (child);
+        }
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+        xml.reset();
+        restoreStoredKinds (tree);
+
+        for (auto& child : children)
+            tree.appendChild (treeFromXml (std::move (child)), nullptr);
+
+        return tree;
+    }
 }
 
 juce::ValueTree createEmptyEdit (Engine&)
@@ -177,7 +208,7 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
         if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagName (IDs::EDIT.toString()))
             return {};
 
-        return juce::ValueTree::fromXml (*xml);
+        return treeFromXml (std::move (xml));
     }
     catch (...)
     {

@@ -1,6 +1,8 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include "engine/edit/StoredPropertyKinds.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -54,6 +56,59 @@ void expectSameTree (const juce::ValueTree& a, const juce::ValueTree& b, const j
 
     for (int i = 0; i < a.getNumChildren(); ++i)
         expectSameTree (a.getChild (i), b.getChild (i), here);
+}
+
+// The trees whose properties the engine itself writes: there a loaded edit must hold what a built
+// one holds, kind and value, not only the same text.
+bool holdsEngineValues (const juce::ValueTree& t)
+{
+    for (auto* type : { &IDs::TRACK, &IDs::MIDICLIP, &IDs::WAVECLIP, &IDs::SEQUENCE, &IDs::NOTE, &IDs::TRANSPORT })
+        if (t.hasType (*type))
+            return true;
+
+    return false;
+}
+
+juce::String kindName (const juce::var& v)
+{
+    if (v.isString())   return "string";
+    if (v.isInt())      return "int";
+    if (v.isDouble())   return "double";
+    if (v.isBool())     return "bool";
+    return "other";
+}
+
+void expectSameKindsAndValues (const juce::ValueTree& built, const juce::ValueTree& loaded, int& comparedValues, const juce::String& path = {})
+{
+    auto here = path + "/" + built.getType().toString();
+    ASSERT_EQ (built.getType(), loaded.getType()) << here;
+    ASSERT_EQ (built.getNumChildren(), loaded.getNumChildren()) << here;
+
+    if (holdsEngineValues (built))
+    {
+        ASSERT_EQ (built.getNumProperties(), loaded.getNumProperties()) << here;
+
+        for (int i = 0; i < built.getNumProperties(); ++i)
+        {
+            auto name = built.getPropertyName (i);
+            const auto& a = built[name];
+            const auto& b = loaded[name];
+            EXPECT_EQ (kindName (a), kindName (b)) << here << "." << name.toString() << " = " << a.toString();
+            EXPECT_TRUE (a == b) << here << "." << name.toString() << ": " << a.toString() << " vs " << b.toString();
+            EXPECT_EQ (a.toString(), b.toString()) << here << "." << name.toString();
+            ++comparedValues;
+        }
+    }
+
+    for (int i = 0; i < built.getNumChildren(); ++i)
+        expectSameKindsAndValues (built.getChild (i), loaded.getChild (i), comparedValues, here);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return data;
 }
 
 class EditFiles : public ::testing::Test
@@ -193,6 +248,134 @@ TEST_F (EditFiles, RoundTripKeepsEveryProperty)
     EXPECT_TRUE (loaded->getTransport().looping.get());
     EXPECT_DOUBLE_EQ (loaded->getTransport().getPosition().inSeconds(), 3.0);
     EXPECT_EQ (loaded->state["velindeVersion"].toString(), "2.1.0");
+}
+
+TEST_F (EditFiles, LoadedEditHoldsTheBuiltKindsAndValuesAndSavesTheSameBytes)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto& undo = edit->getUndoManager();
+
+    // Values from each of the ways a double is written (tiny and huge ones in exponent form) and
+    // numbers that need every digit.
+    auto midi = getAudioTracks (*edit)[1]->insertMIDIClip ("Far", TimeRange (secs (1234567.125), secs (1234599.0)), nullptr);
+    midi->state.setProperty (frontendId, "clip-far", &undo);
+    midi->setNumberOfLoops (3);
+
+    for (auto [start, length] : { std::pair { 1.0e-6, 1.0 / 3.0 }, { 0.1, 2.0e-7 }, { 123456.789, 0.015625 }, { 7.0, 1.0e7 } })
+        midi->getSequence().addNote (127, beats (start), bdur (length), 127, -3, &undo)->state.setProperty (frontendId, "far", &undo);
+
+    auto first = file ("first.orvanth");
+    ASSERT_TRUE (EditFileOperations (*edit).saveAs (first, true));
+
+    auto loaded = loadEditFromFile (sharedEngine(), first, Edit::forEditing);
+    ASSERT_NE (loaded, nullptr);
+    int compared = 0;
+    expectSameKindsAndValues (edit->state, loaded->state, compared);
+    EXPECT_GT (compared, 80);
+
+    // What the objects read is what they read on the built edit.
+    auto builtNotes = dynamic_cast<MidiClip*> (getAudioTracks (*edit)[1]->getClips()[1].get())->getSequence().getNotes();
+    auto loadedNotes = dynamic_cast<MidiClip*> (getAudioTracks (*loaded)[1]->getClips()[1].get())->getSequence().getNotes();
+    ASSERT_EQ (builtNotes.size(), loadedNotes.size());
+
+    for (int i = 0; i < builtNotes.size(); ++i)
+    {
+        EXPECT_EQ (builtNotes[i]->getStartBeat(), loadedNotes[i]->getStartBeat()) << i;
+        EXPECT_EQ (builtNotes[i]->getLengthBeats(), loadedNotes[i]->getLengthBeats()) << i;
+        EXPECT_EQ (builtNotes[i]->getColour(), loadedNotes[i]->getColour()) << i;
+    }
+
+    // Saving what was loaded, and loading and saving that again, writes the same bytes.
+    auto second = file ("second.orvanth");
+    ASSERT_TRUE (EditFileOperations (*loaded).saveAs (second, true));
+    EXPECT_EQ (bytesOf (first), bytesOf (second));
+
+    auto again = loadEditFromFile (sharedEngine(), second, Edit::forEditing);
+    ASSERT_NE (again, nullptr);
+    auto third = file ("third.orvanth");
+    ASSERT_TRUE (EditFileOperations (*again).saveAs (third, true));
+    EXPECT_EQ (bytesOf (second), bytesOf (third));
+}
+
+TEST_F (EditFiles, NumbersWrittenInAnotherFormStayAsWrittenThroughLoadAndSave)
+{
+    // Only text that is exactly how the engine writes the value takes the engine's kind; any other
+    // spelling stays the text it was, so it reads and saves as before.
+    struct Case { const juce::Identifier* type; const juce::Identifier* property; const char* text; const char* kind; };
+    const Case cases[] = {
+        { &IDs::NOTE, &IDs::p, "60", "int" },          { &IDs::NOTE, &IDs::p, "07", "string" },
+        { &IDs::NOTE, &IDs::v, " 5", "string" },       { &IDs::NOTE, &IDs::c, "-3", "int" },
+        { &IDs::NOTE, &IDs::m, "+1", "string" },       { &IDs::NOTE, &IDs::p, "99999999999", "string" },
+        { &IDs::NOTE, &IDs::p, "-0", "string" },       { &IDs::NOTE, &IDs::p, "1.0", "string" },
+        { &IDs::NOTE, &IDs::b, "0.25", "double" },     { &IDs::NOTE, &IDs::b, "0.250", "string" },
+        { &IDs::NOTE, &IDs::l, "2.0", "double" },      { &IDs::NOTE, &IDs::l, "2", "string" },
+        { &IDs::NOTE, &IDs::b, "1e-1", "string" },     { &IDs::NOTE, &IDs::b, "abc", "string" },
+        { &IDs::NOTE, &IDs::b, "", "string" },         { &IDs::MIDICLIP, &IDs::start, "4.5", "double" },
+        { &IDs::WAVECLIP, &IDs::loops, "2", "int" },   { &IDs::MIDICLIP, &IDs::mute, "1", "bool" },
+        { &IDs::TRACK, &IDs::solo, "0", "bool" },      { &IDs::TRACK, &IDs::mute, "true", "string" },
+        { &IDs::SEQUENCE, &IDs::channel, "1", "int" }, { &IDs::TRANSPORT, &IDs::looping, "1", "bool" },
+        { &IDs::TRACK, &IDs::name, "12", "string" },   { &IDs::NOTE, &frontendId, "5", "string" },
+        { &IDs::PLUGIN, &IDs::volume, "0.5", "string" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type->toString() + "." + c.property->toString() + "=\"" + c.text + "\"");
+        auto value = storedValueFromText (*c.type, *c.property, c.text);
+        EXPECT_EQ (kindName (value), c.kind);
+        EXPECT_EQ (value.toString(), c.text);
+    }
+
+    // Through a whole file: each NOTE comes back attribute for attribute as it was written.
+    const juce::String notes[] = {
+        R"(<NOTE p="07" b="0.250" l="1e-1" v=" 5" c="-3" m="true" frontendId="n1"/>)",
+        R"(<NOTE p="60" b="0.25" l="2.0" v="100" c="0" m="1" frontendId="2"/>)",
+        R"(<NOTE p="61" b="x" l="" v="100.5" c="9" m="0" frontendId="n3"/>)",
+    };
+    auto text = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?>
+<EDIT appVersion="0.1.0"><TRACK name="T" mute="yes" solo="1"><MIDICLIP name="c" start="0.0" length="8.00" offset="0.0" loops="0" mute="0"><SEQUENCE channel="01">)")
+                + notes[0] + notes[1] + notes[2] + "</SEQUENCE></MIDICLIP></TRACK></EDIT>";
+    auto source = file ("spellings.orvanth");
+    ASSERT_TRUE (source.replaceWithText (text));
+
+    auto edit = loadEditFromFile (sharedEngine(), source, Edit::forEditing);
+    ASSERT_NE (edit, nullptr);
+    auto* clip = dynamic_cast<MidiClip*> (getAudioTracks (*edit)[0]->getClips()[0].get());
+    ASSERT_NE (clip, nullptr);
+    auto& sequence = clip->getSequence();
+    ASSERT_EQ (sequence.getNumNotes(), 3);
+    EXPECT_EQ (sequence.getNote (0)->getNoteNumber(), 7);
+    EXPECT_EQ (sequence.getNote (0)->getStartBeat(), beats (0.25));
+    EXPECT_EQ (sequence.getNote (0)->getLengthBeats(), bdur (0.1));
+    EXPECT_TRUE (sequence.getNote (0)->isMute());
+    EXPECT_EQ (sequence.getNote (1)->getLengthBeats(), bdur (2.0));
+    EXPECT_TRUE (sequence.getNote (1)->isMute());
+    EXPECT_EQ (sequence.getNote (2)->getVelocity(), 100);
+    EXPECT_TRUE (getAudioTracks (*edit)[0]->isMuted (false));
+    EXPECT_EQ (clip->getPosition().getLength(), dur (8.0));
+    EXPECT_EQ (sequence.getMidiChannel().getChannelNumber(), 1);
+
+    auto saved = file ("spellings-saved.orvanth");
+    ASSERT_TRUE (EditFileOperations (*edit).saveAs (saved, true));
+    auto xml = juce::parseXML (saved);
+    ASSERT_NE (xml, nullptr);
+    auto* savedTrack = xml->getChildByName ("TRACK");
+    ASSERT_NE (savedTrack, nullptr);
+    EXPECT_EQ (savedTrack->getStringAttribute ("mute"), "yes");
+    auto* savedClip = savedTrack->getChildByName ("MIDICLIP");
+    ASSERT_NE (savedClip, nullptr);
+    EXPECT_EQ (savedClip->getStringAttribute ("length"), "8.00");
+    auto* savedSequence = savedClip->getChildByName ("SEQUENCE");
+    ASSERT_NE (savedSequence, nullptr);
+    EXPECT_EQ (savedSequence->getStringAttribute ("channel"), "01");
+    ASSERT_EQ (savedSequence->getNumChildElements(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto expected = juce::parseXML (notes[i]);
+        EXPECT_TRUE (savedSequence->getChildElement (i)->isEquivalentTo (expected.get(), false))
+            << savedSequence->getChildElement (i)->toString().toStdString();
+    }
 }
 
 TEST_F (EditFiles, PluginStatesAreFlushedBeforeEverySave)
