@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace orvanth::test
 {
@@ -239,6 +240,106 @@ TEST_F (ProjectFiles, ProjectBuiltByRequestsComesBackWithEveryIdAndTheRequestsFi
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_EQ (notes[1].intAt (0), 65);
     EXPECT_EQ (notes[1].floatAt (1), 2.0f);
+}
+
+TEST_F (ProjectFiles, LoadedEditAnswersEveryReadAsTheBuiltOneAndSavesTheSameBytes)
+{
+    const auto wav = folder / "tone.wav";
+    ASSERT_TRUE (writeSineWav (wav, 440.0, -6.0, 4.0));
+    const std::string r ("r");
+
+    // Something of every kind the engine stores numbers and flags for: track mute and solo, clip
+    // positions and loops, note pitches, beats, velocities, the loop region, a tempo.
+    addTrack ({ std::string ("t1"), std::string ("Keys") });
+    addTrack ({ std::string ("t2") });
+    const std::vector<std::pair<std::string, Args>> buildRequests = {
+        { "/daw/bpm/set", { r, 100.0f } },
+        { "/daw/track/mute/set", { r, std::string ("t1"), 1 } },
+        { "/daw/track/solo/set", { r, std::string ("t2"), 1 } },
+        { "/daw/clip/add", { r, std::string ("t1"), wav.string(), 1, 3, std::string ("a1") } },
+        { "/daw/audio/clip/loop/set", { r, std::string ("a1"), 2 } },
+        { "/daw/midi/add", { r, std::string ("t1"), std::string ("Riff"), 4, 12, std::string ("m1") } },
+        { "/daw/midi/add", { r, std::string ("t2"), std::string ("Bass"), 2.5f, 6.75f, std::string ("m2") } },
+        { "/daw/midi/clip/loop/set", { r, std::string ("m2"), 3 } },
+        { "/daw/midi/note/add", { r, std::string ("m1"), std::string ("n1"), 60, 1.0f, 0.0f, 1.0f } },
+        { "/daw/midi/note/add", { r, std::string ("m1"), std::string ("n2"), 64, 0.5f, 1.5f, 0.25f } },
+        { "/daw/midi/note/add", { r, std::string ("m1"), std::string ("n3"), 127, 0.3f, 3.875f, 2.5f } },
+        { "/daw/midi/note/add", { r, std::string ("m2"), std::string ("n4"), 0, 0.01f, 0.125f, 0.0625f } },
+        { "/daw/transport/loop/set", { r, 1, 2, 5 } },
+    };
+
+    for (const auto& [address, arguments] : buildRequests)
+    {
+        const auto result = exchange (address, arguments);
+        ASSERT_TRUE (result.reply) << address;
+        ASSERT_EQ (result.reply->intAt (0), 1) << result.log;
+    }
+
+    // Every read request: its messages (the position timer's notices aside) and its log lines.
+    auto readEverything = [this, &r]
+    {
+        const std::vector<std::pair<std::string, Args>> reads = {
+            { "/daw/track/list", { r } },
+            { "/daw/clip/list", { r } },
+            { "/daw/midi/list", {} },
+            { "/daw/midi/clip/contents", { std::string ("m1") } },
+            { "/daw/midi/clip/contents", { std::string ("m2") } },
+            { "/daw/plugin/list", { std::string ("t1") } },
+        };
+        std::vector<std::string> answers;
+
+        for (const auto& [address, arguments] : reads)
+        {
+            const auto result = exchange (address, arguments);
+            std::string text = address + "\n";
+
+            for (const auto& message : result.messages)
+                if (message.address != "/daw/position/update" && message.address != "/daw/bpm/update")
+                    text += message.toString() + "\n";
+
+            // The test's own barrier requests are numbered; they are no part of the answer.
+            std::istringstream log (result.log);
+
+            for (std::string line; std::getline (log, line);)
+                if (line.find ("/test/barrier") == std::string::npos)
+                    text += line + "\n";
+
+            answers.push_back (text);
+        }
+
+        return answers;
+    };
+
+    const auto built = readEverything();
+    const auto first = pathOf ("first.orv");
+    saveOrFail (first);
+    exchange ("/daw/init");
+
+    const auto firstBurst = burstOf (load (first));
+    ASSERT_FALSE (firstBurst.empty());
+    const auto loaded = readEverything();
+    ASSERT_EQ (built.size(), loaded.size());
+
+    for (size_t i = 0; i < built.size(); ++i)
+        EXPECT_EQ (built[i], loaded[i]);
+
+    // Saved again as loaded, the file has the same bytes, and loads into the same burst.
+    const auto second = pathOf ("second.orv");
+    saveOrFail (second);
+    auto bytesOf = [] (const std::string& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), {});
+    };
+    EXPECT_GT (bytesOf (first).size(), 500u);
+    EXPECT_EQ (bytesOf (first), bytesOf (second));
+
+    exchange ("/daw/init");
+    const auto secondBurst = burstOf (load (second));
+    ASSERT_EQ (firstBurst.size(), secondBurst.size());
+
+    for (size_t i = 0; i < firstBurst.size(); ++i)
+        EXPECT_EQ (firstBurst[i].toString(), secondBurst[i].toString());
 }
 
 TEST_F (ProjectFiles, MissingFileAnswersFileNotFoundAndKeepsTheEdit)
