@@ -22,9 +22,10 @@ struct Measurement
 {
     bool ok = false;
     long emptyKilobytes = 0, heldKilobytes = 0;
+    double seconds = 0.0;
 };
 
-// Runs one role; its two numbers come back as the last line of its standard error, its log goes
+// Runs one role; its three numbers come back as the last line of its standard error, its log goes
 // nowhere.
 Measurement runRole (const juce::File& roleProgram, const char* role, const juce::File& folder, const juce::File& projectFile)
 {
@@ -43,11 +44,12 @@ Measurement runRole (const juce::File& roleProgram, const char* role, const juce
     auto lines = juce::StringArray::fromLines (errorFile.loadFileAsString().trim());
     const auto numbers = juce::StringArray::fromTokens (lines[lines.size() - 1], " ", {});
 
-    if (numbers.size() != 2)
+    if (numbers.size() != 3)
         return m;
 
     m.emptyKilobytes = numbers[0].getLargeIntValue();
     m.heldKilobytes = numbers[1].getLargeIntValue();
+    m.seconds = numbers[2].getDoubleValue();
     m.ok = m.emptyKilobytes > 0 && m.heldKilobytes > 0;
     return m;
 }
@@ -56,8 +58,8 @@ double megabytes (long kilobytes)   { return (double) kilobytes / 1024.0; }
 
 void printSide (const char* what, const Measurement& m)
 {
-    std::printf ("%-20s %7.1f MB resident (%.1f MB empty, %.1f MB for the edit)\n", what, megabytes (m.heldKilobytes),
-                 megabytes (m.emptyKilobytes), megabytes (m.heldKilobytes - m.emptyKilobytes));
+    std::printf ("%-20s %7.1f MB resident (%.1f MB empty, %.1f MB for the edit); took %.2f s\n", what, megabytes (m.heldKilobytes),
+                 megabytes (m.emptyKilobytes), megabytes (m.heldKilobytes - m.emptyKilobytes), m.seconds);
 }
 } // namespace
 

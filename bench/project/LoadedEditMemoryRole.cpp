@@ -1,14 +1,16 @@
 // One side of bench_loaded_edit_memory, in a process of its own so that neither side inherits the
 // other's heap. "built": a server builds the large edit through its request operations, measures
 // itself, then saves the edit. "loaded": a fresh server loads that file as "/daw/project/load"
-// does and measures itself. Each prints its resident kilobytes, empty and holding the edit, on
-// standard error (the server's log goes to standard output).
+// does and measures itself. Each prints its resident kilobytes, empty and holding the edit, and
+// the seconds the building or loading took, on standard error (the server's log goes to standard
+// output).
 
 #include "bench/project/LoadedEditMemorySize.h"
 #include "server/Orvanth.h"
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -80,16 +82,18 @@ int runBuilt (const juce::File& projectFile)
     Orvanth server;
     server.createNewEdit();
     const auto empty = residentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
 
     if (! buildThroughRequests (server) || countNotes (*server.getEdit()) != totalNotes)
         return 2;
 
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto held = residentKilobytes();
 
     if (! server.saveEdit (projectFile))
         return 3;
 
-    std::fprintf (stderr, "%ld %ld\n", empty, held);
+    std::fprintf (stderr, "%ld %ld %.3f\n", empty, held, seconds);
     return 0;
 }
 
@@ -99,12 +103,14 @@ int runLoaded (const juce::File& projectFile)
     Orvanth server;
     server.createNewEdit();
     const auto empty = residentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
 
     if (! server.loadEdit (projectFile) || countNotes (*server.getEdit()) != totalNotes)
         return 2;
 
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto held = residentKilobytes();
-    std::fprintf (stderr, "%ld %ld\n", empty, held);
+    std::fprintf (stderr, "%ld %ld %.3f\n", empty, held, seconds);
     return 0;
 }
 

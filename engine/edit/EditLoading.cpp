@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -159,11 +160,25 @@ namespace
         return rootSeen && rootClosed && open.empty();
     }
 
+    // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
+    std::optional<juce::String> textOfEditData (const void* data, size_t numBytes)
+    {
+        if (data == nullptr || numBytes == 0 || numBytes > (size_t) maximumFileSize)
+            return std::nullopt;
+
+        auto* text = static_cast<const char*> (data);
+
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (text, (int) numBytes);
+    }
+
     // The document's tree, taken from the XML element by element: each element's XML goes as
     // soon as its tree is made, so the memory it held serves the trees that follow instead of
     // staying beside them (the XML of a large edit is larger than its trees). Properties read the
     // way juce::ValueTree::fromXml reads them, then the engine's own get their stored kinds.
-    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml)
+    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, StoredKindRestorer& kinds)
     {
         std::vector<std::unique_ptr<juce::XmlElement>> children;
         children.reserve ((size_t) xml->getNumChildElements());
@@ -181,10 +196,10 @@ namespace
 
         auto tree = juce::ValueTree::fromXml (*xml);
         xml.reset();
-        restoreStoredKinds (tree);
+        kinds.restore (tree);
 
         for (auto& child : children)
-            tree.appendChild (treeFromXml (std::move (child)), nullptr);
+            tree.appendChild (treeFromXml (std::move (child), kinds), nullptr);
 
         return tree;
     }
@@ -199,7 +214,7 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
 {
     try
     {
-        if (xmlText.trim().isEmpty() || ! hasWellFormedOutline (xmlText))
+        if (! xmlText.containsNonWhitespaceChars() || ! hasWellFormedOutline (xmlText))
             return {};
 
         juce::XmlDocument document (xmlText);
@@ -208,7 +223,8 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
         if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagName (IDs::EDIT.toString()))
             return {};
 
-        return treeFromXml (std::move (xml));
+        StoredKindRestorer kinds;
+        return treeFromXml (std::move (xml), kinds);
     }
     catch (...)
     {
@@ -223,12 +239,24 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
         if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maximumFileSize)
             return {};
 
-        juce::MemoryBlock data;
+        juce::String text;
 
-        if (! file.loadFileAsData (data))
-            return {};
+        {
+            // The file's bytes go before the document is parsed: a large edit's are tens of MB.
+            juce::MemoryBlock data;
 
-        return readEditStateFromData (data.getData(), data.getSize());
+            if (! file.loadFileAsData (data))
+                return {};
+
+            auto decoded = textOfEditData (data.getData(), data.getSize());
+
+            if (! decoded)
+                return {};
+
+            text = std::move (*decoded);
+        }
+
+        return readEditStateFromText (text);
     }
     catch (...)
     {
@@ -238,16 +266,8 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
 
 juce::ValueTree readEditStateFromData (const void* data, size_t numBytes)
 {
-    if (data == nullptr || numBytes == 0 || numBytes > (size_t) maximumFileSize)
-        return {};
-
-    auto* text = static_cast<const char*> (data);
-
-    // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
-        return {};
-
-    return readEditStateFromText (juce::String::fromUTF8 (text, (int) numBytes));
+    auto text = textOfEditData (data, numBytes);
+    return text ? readEditStateFromText (*text) : juce::ValueTree();
 }
 
 std::unique_ptr<Edit> loadEditFromState (Engine& engine, const juce::ValueTree& editState, Edit::EditRole role)

@@ -2,6 +2,7 @@
 
 #include "engine/EngineIds.h"
 
+#include <charconv>
 
 namespace engine
 {
@@ -61,41 +62,94 @@ namespace
         return Kind::text;
     }
 
-    juce::var valueOfKind (Kind kind, const juce::String& text)
+    std::string_view bytesOf (const juce::String& text)
     {
-        switch (kind)
-        {
-            case Kind::integer:
-            {
-                const auto value = text.getIntValue();
-                return juce::String (value) == text ? juce::var (value) : juce::var (text);
-            }
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
 
-            case Kind::real:
-            {
-                const juce::var value (text.getDoubleValue());
-                return value.toString() == text ? value : juce::var (text);
-            }
+    // The int when the text is exactly how juce::String writes it (no sign but '-', no leading
+    // zeros, no spaces, in range).
+    juce::var integerFromText (const juce::String& text)
+    {
+        const auto bytes = bytesOf (text);
+        int value = 0;
+        const auto [end, error] = std::from_chars (bytes.data(), bytes.data() + bytes.size(), value);
 
-            case Kind::flag:
-                if (text == "1")    return true;
-                if (text == "0")    return false;
-                return text;
+        if (error != std::errc() || end != bytes.data() + bytes.size())
+            return text;
 
-            case Kind::text:
-                break;
-        }
+        char written[16];
+        const auto result = std::to_chars (written, written + sizeof (written), value);
 
+        if (std::string_view (written, (size_t) (result.ptr - written)) != bytes)
+            return text;
+
+        return value;
+    }
+
+    // The double when writing it gives the text back (juce::var writes doubles as properties are
+    // saved).
+    std::optional<double> exactReal (const juce::String& text)
+    {
+        const juce::var value (text.getDoubleValue());
+
+        if (value.toString() != text)
+            return std::nullopt;
+
+        return static_cast<double> (value);
+    }
+
+    juce::var flagFromText (const juce::String& text)
+    {
+        if (text == "1")    return true;
+        if (text == "0")    return false;
         return text;
     }
 }
 
 juce::var storedValueFromText (const juce::Identifier& treeType, const juce::Identifier& property, const juce::String& text)
 {
-    return valueOfKind (kindOf (treeType, property), text);
+    switch (kindOf (treeType, property))
+    {
+        case Kind::integer:     return integerFromText (text);
+        case Kind::flag:        return flagFromText (text);
+        case Kind::real:
+            if (auto value = exactReal (text))
+                return *value;
+
+            return text;
+
+        case Kind::text:
+            break;
+    }
+
+    return text;
 }
 
-void restoreStoredKinds (juce::ValueTree& tree)
+juce::var StoredKindRestorer::realFromText (const juce::String& text)
+{
+    const auto bytes = bytesOf (text);
+    std::optional<double> value;
+
+    if (auto known = realTexts.find (bytes); known != realTexts.end())
+    {
+        value = known->second;
+    }
+    else
+    {
+        value = exactReal (text);
+
+        if (realTexts.size() < maximumRememberedTexts)
+            realTexts.emplace (bytes, value);
+    }
+
+    if (value)
+        return *value;
+
+    return text;
+}
+
+void StoredKindRestorer::restore (juce::ValueTree& tree)
 {
     const auto type = tree.getType();
 
@@ -112,7 +166,10 @@ void restoreStoredKinds (juce::ValueTree& tree)
         if (! current.isString())
             continue;
 
-        auto value = valueOfKind (kind, current.toString());
+        const auto text = current.toString();
+        auto value = kind == Kind::integer ? integerFromText (text)
+                   : kind == Kind::real    ? realFromText (text)
+                                           : flagFromText (text);
 
         if (! value.isString())
             tree.setProperty (name, value, nullptr);

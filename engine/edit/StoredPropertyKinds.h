@@ -2,6 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 namespace engine
 {
 
@@ -14,7 +19,26 @@ namespace engine
 // the text itself otherwise (other properties, foreign spellings such as "07" or "1e2").
 juce::var storedValueFromText (const juce::Identifier& treeType, const juce::Identifier& property, const juce::String& text);
 
-// Gives the tree's own properties (not its children's) their stored kinds.
-void restoreStoredKinds (juce::ValueTree& tree);
+// Gives trees' own properties (not their children's) their stored kinds, for one document.
+// Decimal texts repeat a great deal (grid positions and lengths), and checking that one is written
+// exactly as its value would be means formatting the number again, which costs far more than a
+// lookup: the answers are remembered, up to a bound.
+class StoredKindRestorer
+{
+public:
+    void restore (juce::ValueTree&);
+
+private:
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator() (std::string_view s) const noexcept   { return std::hash<std::string_view>() (s); }
+    };
+
+    static constexpr size_t maximumRememberedTexts = 16384;
+    std::unordered_map<std::string, std::optional<double>, TextHash, std::equal_to<>> realTexts;
+
+    juce::var realFromText (const juce::String&);
+};
 
 } // namespace engine
