@@ -12,6 +12,7 @@
 
 #include "engine/EngineHeaders.h"
 #include "engine/devices/DeviceManager.h"
+#include "server/FrontendIdIndex.h"
 #include "server/OscRequestReceiver.h"
 #include "server/OscSend.h"
 #include "server/RequestArguments.h"
@@ -313,6 +314,8 @@ private:
     juce::OSCSender oscSender;
     std::unique_ptr<engine::Edit> edit;
     std::unique_ptr<PluginManager> pluginManager;
+    // The lookups by frontend id go through this; it follows whichever edit is current.
+    FrontendIdIndex frontendIds;
     double lastSentPositionSeconds = -1.0;
     double lastSentPositionBeats = -1.0;
     double lastSentBpm = -1.0;

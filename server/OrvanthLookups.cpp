@@ -1,15 +1,18 @@
 #include "server/Orvanth.h"
 
+#include "server/FrontendIdScan.h"
 #include "server/ServerLog.h"
 
+#include <type_traits>
+
 // The front end's ids live on the engine objects themselves (the "frontendId" property of their
-// state), so they are saved and loaded with the edit and need no table beside it. Every lookup is a
-// fresh scan of the current edit: whatever wrote an id, it is found at once, and a deleted object
-// is never returned.
+// state), so they are saved and loaded with the edit. Lookups go through frontendIds, an index kept
+// in step with the edit that gives the answer of a first-in-order scan of the edit without the
+// scan: whatever wrote an id, it is found at once, and a deleted object is never returned.
 
 namespace
 {
-    const juce::Identifier frontendIdProperty ("frontendId");
+    const auto& frontendIdProperty = FrontendIdScan::frontendIdProperty;
 
     // The state tree of a track, clip or plugin, tested in that order; invalid for anything else.
     juce::ValueTree stateOf (const engine::EditItem& item)
@@ -70,9 +73,8 @@ engine::AudioTrack::Ptr Orvanth::getTrackByFrontendId (const juce::String& id)
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-        if (getFrontendId (*track) == id)
-            return track;
+    if (auto track = frontendIds.findTrack (*edit, id))
+        return track;
 
     logLine ("Track not found for frontend ID: " + id);
     return {};
@@ -83,11 +85,8 @@ engine::MidiClip::Ptr Orvanth::getMidiClipByFrontendId (const juce::String& id)
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-        for (auto* clip : track->getClips())
-            if (auto* midiClip = dynamic_cast<engine::MidiClip*> (clip))
-                if (getFrontendId (*midiClip) == id)
-                    return midiClip;
+    if (auto clip = frontendIds.findMidiClip (*edit, id))
+        return clip;
 
     logLine ("MIDI clip not found for frontend ID: " + id);
     return {};
@@ -98,11 +97,8 @@ engine::WaveAudioClip::Ptr Orvanth::getAudioClipByFrontendId (const juce::String
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-        for (auto* clip : track->getClips())
-            if (auto* waveClip = dynamic_cast<engine::WaveAudioClip*> (clip))
-                if (getFrontendId (*waveClip) == id)
-                    return waveClip;
+    if (auto clip = frontendIds.findAudioClip (*edit, id))
+        return clip;
 
     logLine ("Audio clip not found for frontend ID: " + id);
     return {};
@@ -113,23 +109,8 @@ std::pair<engine::MidiClip::Ptr, engine::MidiNote*> Orvanth::getMidiNoteByFronte
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-    {
-        for (auto* clip : track->getClips())
-        {
-            auto* midiClip = dynamic_cast<engine::MidiClip*> (clip);
-
-            if (midiClip == nullptr)
-                continue;
-
-            auto& sequence = midiClip->getSequence();
-
-            for (int i = 0; i < sequence.getNumNotes(); ++i)
-                if (auto* note = sequence.getNote (i))
-                    if (GetFrontendId (*note) == id)
-                        return { midiClip, note };
-        }
-    }
+    if (auto found = frontendIds.findNote (*edit, id); found.second != nullptr)
+        return found;
 
     logLine ("MIDI note not found for frontend ID: " + id);
     return {};
@@ -140,10 +121,8 @@ engine::Plugin::Ptr Orvanth::getPluginByFrontendIdValueTree (const juce::String&
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-        for (auto* plugin : track->pluginList)
-            if (getFrontendId (*plugin) == id)
-                return plugin;
+    if (auto plugin = frontendIds.findPlugin (*edit, id))
+        return plugin;
 
     logLine ("Plugin not found for frontend ID: " + id);
     return {};
@@ -161,13 +140,10 @@ typename ClipType::Ptr Orvanth::findClipQuietly (const juce::String& id)
     if (edit == nullptr)
         return {};
 
-    for (auto* track : engine::getAudioTracks (*edit))
-        for (auto* candidate : track->getClips())
-            if (auto* clip = dynamic_cast<ClipType*> (candidate))
-                if (clip->state[frontendIdProperty].toString() == id)
-                    return clip;
-
-    return {};
+    if constexpr (std::is_same_v<ClipType, engine::MidiClip>)
+        return frontendIds.findMidiClip (*edit, id);
+    else
+        return frontendIds.findAudioClip (*edit, id);
 }
 
 template engine::WaveAudioClip::Ptr Orvanth::findClipQuietly<engine::WaveAudioClip> (const juce::String&);

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "engine/EngineHeaders.h"
+
+#include <array>
+#include <optional>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+
+/** Finds tracks, clips, notes and plugins by their "frontendId" without walking the edit.
+
+    Every answer is the one FrontendIdScan gives for the same edit and id: the first object in
+    search order, duplicates included, never one that has left the edit. The index maps each
+    non-empty id to the state trees that carry it and is kept in step by listening to the edit's
+    root tree (adds, removals, id writes, undo and redo alike). It stores no positions, so nothing
+    needs renumbering when objects move: where several trees carry an id, their places in the
+    edit's object lists decide, found at lookup time. An entry also keeps the last list index of
+    its object as a hint, which makes finding the object for a tree O(1) while nothing before it
+    moved.
+
+    Entries are allowed to go stale (a tree whose id changed, or left the edit while many trees
+    shared its id): a lookup checks each candidate against the edit and drops those that fail,
+    and once stale entries could outnumber half the edit the index is built afresh at the next
+    lookup, so upkeep stays linear in the work done on the edit.
+
+    The empty id is not indexed (most notes and the tracks' own plugins carry none): it is
+    answered by the scan, whose first match is then usually near the start.
+
+    Binds to an edit at its first lookup and lets go when that edit is about to be deleted. Message
+    thread only.
+*/
+class FrontendIdIndex  : private juce::ValueTree::Listener,
+                         private engine::Edit::Listener
+{
+public:
+    FrontendIdIndex() = default;
+    ~FrontendIdIndex() override;
+
+    engine::AudioTrack::Ptr findTrack (engine::Edit&, const juce::String& id);
+    engine::MidiClip::Ptr findMidiClip (engine::Edit&, const juce::String& id);
+    engine::WaveAudioClip::Ptr findAudioClip (engine::Edit&, const juce::String& id);
+    std::pair<engine::MidiClip::Ptr, engine::MidiNote*> findNote (engine::Edit&, const juce::String& id);
+    engine::Plugin::Ptr findPlugin (engine::Edit&, const juce::String& id);
+
+    // Entries held, stale ones included (for tests of the upkeep).
+    size_t getNumEntries() const noexcept;
+
+private:
+    enum Kind { track, midiClip, waveClip, plugin, note, numKinds };
+
+    struct Entry
+    {
+        juce::ValueTree state;
+        int hint = -1;  // the object's index in its list when last seen
+    };
+
+    struct StringHash
+    {
+        size_t operator() (const juce::String& s) const noexcept   { return (size_t) s.hashCode64(); }
+    };
+
+    using Entries = std::unordered_multimap<juce::String, Entry, StringHash>;
+
+    // Where an object stands in search order: track, then clip or plugin, then note.
+    struct Place
+    {
+        int trackIndex = -1, itemIndex = -1, noteIndex = -1;
+        bool operator< (const Place& other) const noexcept;
+    };
+
+    struct Found
+    {
+        Place place;
+        engine::AudioTrack* track = nullptr;
+        engine::Clip* clip = nullptr;
+        engine::Plugin* plugin = nullptr;
+        engine::MidiNote* note = nullptr;
+    };
+
+    engine::Edit* edit = nullptr;
+    juce::ValueTree root;
+    std::array<Entries, numKinds> entries;
+    size_t possiblyStale = 0;
+    size_t sizeAtLastBuild = 0;
+    bool needsRebuild = false;
+
+    // The parent and index of the last id written, so that ids written in order find their
+    // hint without a search.
+    juce::ValueTree lastWrittenParent;
+    int lastWrittenIndex = -1;
+
+    // A track, clip, plugin or note that just joined without an id: writing its first id leaves
+    // nothing stale.
+    juce::ValueTree lastAddedWithoutId;
+
+    void prepareFor (engine::Edit&);
+    void attachTo (engine::Edit&);
+    void detach();
+    void rebuild();
+
+    static Kind kindOf (const juce::ValueTree&) noexcept;
+    void add (const juce::ValueTree& state, int hint);
+    // Adds every tree below top; returns how many it visited.
+    size_t addDescendants (const juce::ValueTree& top);
+    void removeSubtree (const juce::ValueTree& top);
+    void noteStale (size_t count);
+
+    // The first live object of the kind carrying the id; drops the stale entries it meets.
+    std::optional<Found> findFirst (Kind, const juce::String& id);
+    std::optional<Found> resolve (Kind, const juce::ValueTree&, int& hint) const;
+    std::optional<Found> resolveTrack (const juce::ValueTree&, int& hint) const;
+    std::optional<Found> resolveClip (Kind, const juce::ValueTree&, int& hint) const;
+    std::optional<Found> resolvePlugin (const juce::ValueTree&, int& hint) const;
+    std::optional<Found> resolveNote (const juce::ValueTree&, int& hint) const;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void editAboutToBeDeleted (engine::Edit&) override;
+
+    JUCE_DECLARE_NON_COPYABLE (FrontendIdIndex)
+};
