@@ -15,6 +15,8 @@ namespace
     // Stale entries tolerated on top of half the edit before the index is built afresh.
     constexpr size_t staleAllowance = 1024;
 
+    juce::uint64 keyOf (const juce::String& id) noexcept    { return (juce::uint64) id.hashCode64(); }
+
     // Indexes next to a hint tried before a wider search.
     constexpr int nearbyReach = 4;
 
@@ -239,7 +241,8 @@ void FrontendIdIndex::add (const juce::ValueTree& state, int hint)
         return;
 
     auto& kindEntries = entries[(size_t) kind];
-    auto range = kindEntries.equal_range (id);
+    const auto key = keyOf (id);
+    auto range = kindEntries.equal_range (key);
     int searched = 0;
 
     for (auto it = range.first; it != range.second && searched < maxEntriesSearched; ++it, ++searched)
@@ -251,7 +254,7 @@ void FrontendIdIndex::add (const juce::ValueTree& state, int hint)
         }
     }
 
-    kindEntries.emplace (std::move (id), Entry { state, hint });
+    kindEntries.emplace (key, Entry { state, hint });
 }
 
 size_t FrontendIdIndex::addDescendants (const juce::ValueTree& top)
@@ -309,7 +312,7 @@ void FrontendIdIndex::removeSubtree (const juce::ValueTree& top)
             continue;
 
         auto& kindEntries = entries[(size_t) kind];
-        auto [it, end] = kindEntries.equal_range (id);
+        auto [it, end] = kindEntries.equal_range (keyOf (id));
         int searched = 0;
 
         while (it != end && searched < maxEntriesSearched)
@@ -389,15 +392,24 @@ void FrontendIdIndex::valueTreeRedirected (juce::ValueTree&)
 std::optional<FrontendIdIndex::Found> FrontendIdIndex::findFirst (Kind kind, const juce::String& id)
 {
     auto& kindEntries = entries[(size_t) kind];
-    auto [it, end] = kindEntries.equal_range (id);
+    const auto key = keyOf (id);
+    auto [it, end] = kindEntries.equal_range (key);
     std::optional<Found> first;
 
     while (it != end)
     {
         auto& entry = it->second;
+        const auto entryId = idOf (entry.state);
+
+        if (entryId != id && keyOf (entryId) == key)
+        {
+            ++it;   // another id with the same hash
+            continue;
+        }
+
         std::optional<Found> found;
 
-        if (idOf (entry.state) == id)
+        if (entryId == id)
             found = resolve (kind, entry.state, entry.hint);
 
         if (! found)

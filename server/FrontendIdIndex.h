@@ -55,12 +55,9 @@ private:
         int hint = -1;  // the object's index in its list when last seen
     };
 
-    struct StringHash
-    {
-        size_t operator() (const juce::String& s) const noexcept   { return (size_t) s.hashCode64(); }
-    };
-
-    using Entries = std::unordered_multimap<juce::String, Entry, StringHash>;
+    // Entries are filed under the 64-bit hash of their id: a lookup compares the ids themselves,
+    // so trees whose ids merely share a hash are told apart there.
+    using Entries = std::unordered_multimap<juce::uint64, Entry>;
 
     // Where an object stands in search order: track, then clip or plugin, then note.
     struct Place

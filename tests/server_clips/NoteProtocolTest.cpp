@@ -274,6 +274,41 @@ TEST_F (NoteRequests, EqualNoteIdsReachTheFirstNoteInTrackClipAndSequenceOrder)
     EXPECT_EQ (notesOf ("c2"), (std::vector<Args> { { 62, 0.0f, 1.0f, 1.0f, 1 } }));
 }
 
+// Ids are found through an index kept beside the edit: it must follow removals, a clip taken away
+// with its notes, and an id taken up again by a new note.
+TEST_F (NoteRequests, AnIdFollowsItsNoteThroughRemovalsAndReuse)
+{
+    addNote ("c1", "n", 60);
+    addNote ("c2", "n", 62);
+
+    const auto removeFirst = exchange ("/daw/midi/note/remove", { r, std::string ("c1"), std::string ("n") });
+    ASSERT_TRUE (removeFirst.reply);
+    EXPECT_EQ (removeFirst.reply->intAt (0), 1);
+
+    // The other note with the id is the one found now.
+    const auto moveSecond = exchange ("/daw/midi/note/move", { r, std::string ("c2"), std::string ("n"), 2.0f, 64 });
+    ASSERT_TRUE (moveSecond.reply);
+    EXPECT_EQ (moveSecond.reply->intAt (0), 1);
+    EXPECT_EQ (notesOf ("c2"), (std::vector<Args> { { 64, 2.0f, 1.0f, 1.0f, 1 } }));
+
+    // A clip taken away takes its notes' ids with it.
+    const auto removeClip = exchange ("/daw/midi/remove", { r, std::string ("c2") });
+    ASSERT_TRUE (removeClip.reply);
+    ASSERT_EQ (removeClip.reply->intAt (0), 1);
+
+    const auto gone = exchange ("/daw/midi/note/move", { r, std::string ("c2"), std::string ("n"), 3.0f, 65 });
+    ASSERT_TRUE (gone.reply);
+    EXPECT_EQ (gone.reply->arguments, (Args { 0, std::string ("NOTE_NOT_FOUND"), std::string ("Note with frontend ID n not found"), r }));
+    EXPECT_TRUE (gone.logged ("MIDI note not found for frontend ID: n\n")) << gone.log;
+
+    // A new note takes the id up again.
+    addNote ("c1", "n", 67);
+    const auto resize = exchange ("/daw/midi/note/resize", { r, std::string ("c1"), std::string ("n"), 3.0f });
+    ASSERT_TRUE (resize.reply);
+    EXPECT_EQ (resize.reply->intAt (0), 1);
+    EXPECT_EQ (notesOf ("c1"), (std::vector<Args> { { 67, 0.0f, 3.0f, 1.0f, 1 } }));
+}
+
 TEST_F (NoteRequests, MoveResizeAndRemoveRefuseMalformedRequests)
 {
     struct Case { std::string address; Args arguments; std::string line, message; };
