@@ -206,10 +206,25 @@ void FrontendIdIndex::editAboutToBeDeleted (engine::Edit& e)
 
 void FrontendIdIndex::rebuild()
 {
-    for (auto& kindEntries : entries)
-        kindEntries.clear();
+    // Sized first: growing a table of half a million entries step by step costs more than a walk.
+    std::array<size_t, numKinds> counts {};
+    forEachDescendant (root, [&] (const juce::ValueTree& state, Kind kind, int)
+    {
+        if (state.hasProperty (FrontendIdScan::frontendIdProperty))
+            ++counts[(size_t) kind];
+    });
 
-    sizeAtLastBuild = addDescendants (root);
+    for (size_t kind = 0; kind < numKinds; ++kind)
+    {
+        entries[kind].clear();
+        entries[kind].reserve (counts[kind]);
+    }
+
+    sizeAtLastBuild = forEachDescendant (root, [this] (const juce::ValueTree& state, Kind, int hint)
+    {
+        add (state, hint, false);
+    });
+
     possiblyStale = 0;
     needsRebuild = false;
 }
@@ -228,7 +243,7 @@ FrontendIdIndex::Kind FrontendIdIndex::kindOf (const juce::ValueTree& state) noe
     return numKinds;
 }
 
-void FrontendIdIndex::add (const juce::ValueTree& state, int hint)
+void FrontendIdIndex::add (const juce::ValueTree& state, int hint, bool mayBeListed)
 {
     const auto kind = kindOf (state);
 
@@ -242,22 +257,27 @@ void FrontendIdIndex::add (const juce::ValueTree& state, int hint)
 
     auto& kindEntries = entries[(size_t) kind];
     const auto key = keyOf (id);
-    auto range = kindEntries.equal_range (key);
-    int searched = 0;
 
-    for (auto it = range.first; it != range.second && searched < maxEntriesSearched; ++it, ++searched)
+    if (mayBeListed)
     {
-        if (it->second.state == state)
+        auto range = kindEntries.equal_range (key);
+        int searched = 0;
+
+        for (auto it = range.first; it != range.second && searched < maxEntriesSearched; ++it, ++searched)
         {
-            it->second.hint = hint;
-            return;
+            if (it->second.state == state)
+            {
+                it->second.hint = hint;
+                return;
+            }
         }
     }
 
     kindEntries.emplace (key, Entry { state, hint });
 }
 
-size_t FrontendIdIndex::addDescendants (const juce::ValueTree& top)
+template <typename Visitor>
+size_t FrontendIdIndex::forEachDescendant (const juce::ValueTree& top, Visitor&& visit)
 {
     size_t visited = 0;
     std::vector<juce::ValueTree> parents { top };
@@ -278,7 +298,7 @@ size_t FrontendIdIndex::addDescendants (const juce::ValueTree& top)
             if (kind != numKinds)
             {
                 auto& listIndex = listIndexes[(size_t) (kind == waveClip ? midiClip : kind)];
-                add (child, listIndex++);
+                visit (child, kind, listIndex++);
             }
 
             if (child.getNumChildren() > 0)
@@ -373,7 +393,7 @@ void FrontendIdIndex::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
     add (child, parent.getChild (numSiblings - 1) == child ? numSiblings - 1 : -1);
 
     if (child.getNumChildren() > 0)
-        addDescendants (child);
+        forEachDescendant (child, [this] (const juce::ValueTree& state, Kind, int hint) { add (state, hint); });
 
     lastAddedWithoutId = kindOf (child) != numKinds && idOf (child).isEmpty() ? child : juce::ValueTree();
 }

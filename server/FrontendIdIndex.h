@@ -97,9 +97,14 @@ private:
     void rebuild();
 
     static Kind kindOf (const juce::ValueTree&) noexcept;
-    void add (const juce::ValueTree& state, int hint);
-    // Adds every tree below top; returns how many it visited.
-    size_t addDescendants (const juce::ValueTree& top);
+    // Lists the tree under its id unless it has none; mayBeListed: it may be listed already (a
+    // fresh build knows it is not, and saves the search).
+    void add (const juce::ValueTree& state, int hint, bool mayBeListed = true);
+
+    // Calls visit (tree, kind, hint) for every track, clip, plugin or note below top; returns how
+    // many trees it passed.
+    template <typename Visitor>
+    size_t forEachDescendant (const juce::ValueTree& top, Visitor&& visit);
     void removeSubtree (const juce::ValueTree& top);
     void noteStale (size_t count);
 

@@ -158,7 +158,15 @@ void report (const char* title, int totalNotes, int notesPerClip, const Ratios& 
 
 // Saves the built edit, fills its clips with notes in the file and loads it back: 500,000 notes
 // in seconds, where as many requests would take minutes.
-bool loadLargeEdit (OscTestClient& client, const std::filesystem::path& folder)
+// The server's resident memory in MB, from /proc; 0 when it cannot be read.
+double residentMegabytes (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.trim().getDoubleValue() / 1024.0;
+}
+
+bool loadLargeEdit (OscTestClient& client, const std::filesystem::path& folder, pid_t serverPid)
 {
     const auto path = (folder / "large.orvanth").string();
     auto saved = client.request ("/daw/project/save", { std::string ("s"), path }, replyTimeout);
@@ -236,7 +244,10 @@ bool loadLargeEdit (OscTestClient& client, const std::filesystem::path& folder)
 
     // The first lookup after a load builds the index.
     std::vector<double> ignored;
+    const auto residentBefore = residentMegabytes (serverPid);
     const auto firstLookup = timeOneMove (client, clipId (clip - 1), noteId (clip - 1, largeNotesPerClip - 1), ignored);
+    std::printf ("server resident memory: %.0f MB after the load, %.0f MB after the first lookup\n",
+                 residentBefore, residentMegabytes (serverPid));
 
     std::printf ("edit: %d tracks, %d clips, %d notes (loaded and broadcast in %.1f s; first lookup after the load %.1f ms)\n",
                  largeTracks, clip, clip * largeNotesPerClip, loadSeconds, firstLookup / 1000.0);
@@ -282,7 +293,7 @@ int main()
 
     const auto folder = std::filesystem::temp_directory_path() / ("orvanth-note-lookup-" + std::to_string (::getpid()));
     std::filesystem::create_directories (folder);
-    const bool loaded = loadLargeEdit (client, folder);
+    const bool loaded = loadLargeEdit (client, folder, server.getPid());
     std::filesystem::remove_all (folder);
 
     if (! loaded)
