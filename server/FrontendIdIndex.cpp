@@ -96,10 +96,8 @@ size_t FrontendIdIndex::getNumEntries() const noexcept
 //==============================================================================================
 engine::AudioTrack::Ptr FrontendIdIndex::findTrack (engine::Edit& e, const juce::String& id)
 {
-    if (id.isEmpty())
+    if (leavesToScan (e, track, id))
         return FrontendIdScan::findTrack (e, id);
-
-    prepareFor (e);
 
     if (auto found = findFirst (track, id))
         return found->track;
@@ -109,10 +107,8 @@ engine::AudioTrack::Ptr FrontendIdIndex::findTrack (engine::Edit& e, const juce:
 
 engine::MidiClip::Ptr FrontendIdIndex::findMidiClip (engine::Edit& e, const juce::String& id)
 {
-    if (id.isEmpty())
+    if (leavesToScan (e, midiClip, id))
         return FrontendIdScan::findMidiClip (e, id);
-
-    prepareFor (e);
 
     if (auto found = findFirst (midiClip, id))
         return dynamic_cast<engine::MidiClip*> (found->clip);
@@ -122,10 +118,8 @@ engine::MidiClip::Ptr FrontendIdIndex::findMidiClip (engine::Edit& e, const juce
 
 engine::WaveAudioClip::Ptr FrontendIdIndex::findAudioClip (engine::Edit& e, const juce::String& id)
 {
-    if (id.isEmpty())
+    if (leavesToScan (e, waveClip, id))
         return FrontendIdScan::findAudioClip (e, id);
-
-    prepareFor (e);
 
     if (auto found = findFirst (waveClip, id))
         return dynamic_cast<engine::WaveAudioClip*> (found->clip);
@@ -135,10 +129,8 @@ engine::WaveAudioClip::Ptr FrontendIdIndex::findAudioClip (engine::Edit& e, cons
 
 std::pair<engine::MidiClip::Ptr, engine::MidiNote*> FrontendIdIndex::findNote (engine::Edit& e, const juce::String& id)
 {
-    if (id.isEmpty())
+    if (leavesToScan (e, note, id))
         return FrontendIdScan::findNote (e, id);
-
-    prepareFor (e);
 
     if (auto found = findFirst (note, id))
         return { dynamic_cast<engine::MidiClip*> (found->clip), found->note };
@@ -148,15 +140,29 @@ std::pair<engine::MidiClip::Ptr, engine::MidiNote*> FrontendIdIndex::findNote (e
 
 engine::Plugin::Ptr FrontendIdIndex::findPlugin (engine::Edit& e, const juce::String& id)
 {
-    if (id.isEmpty())
+    if (leavesToScan (e, plugin, id))
         return FrontendIdScan::findPlugin (e, id);
-
-    prepareFor (e);
 
     if (auto found = findFirst (plugin, id))
         return found->plugin;
 
     return {};
+}
+
+bool FrontendIdIndex::leavesToScan (engine::Edit& e, Kind kind, const juce::String& id)
+{
+    if (id.isEmpty())
+        return true;
+
+    prepareFor (e);
+
+    auto [it, end] = entries[(size_t) kind].equal_range (keyOf (id));
+
+    for (int count = 0; it != end; ++it)
+        if (++count > crowdLimit)
+            return true;
+
+    return false;
 }
 
 //==============================================================================================

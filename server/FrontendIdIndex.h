@@ -34,7 +34,10 @@ class FrontendIdIndex  : private juce::ValueTree::Listener,
                          private engine::Edit::Listener
 {
 public:
-    FrontendIdIndex() = default;
+    // An id carried by more than crowdLimit trees of one kind is answered by the scan: sorting
+    // out the first of so many costs more than a scan, whose first match is then usually early.
+    explicit FrontendIdIndex (int crowdLimit = defaultCrowdLimit) : crowdLimit (crowdLimit) {}
+    static constexpr int defaultCrowdLimit = 64;
     ~FrontendIdIndex() override;
 
     engine::AudioTrack::Ptr findTrack (engine::Edit&, const juce::String& id);
@@ -75,6 +78,7 @@ private:
         engine::MidiNote* note = nullptr;
     };
 
+    const int crowdLimit;
     engine::Edit* edit = nullptr;
     juce::ValueTree root;
     std::array<Entries, numKinds> entries;
@@ -110,6 +114,10 @@ private:
 
     // The first live object of the kind carrying the id; drops the stale entries it meets.
     std::optional<Found> findFirst (Kind, const juce::String& id);
+
+    // True for the empty id, or when more than crowdLimit entries share the id's key: then the
+    // scan answers. Otherwise the index is made ready for the edit.
+    bool leavesToScan (engine::Edit&, Kind, const juce::String& id);
     std::optional<Found> resolve (Kind, const juce::ValueTree&, int& hint) const;
     std::optional<Found> resolveTrack (const juce::ValueTree&, int& hint) const;
     std::optional<Found> resolveClip (Kind, const juce::ValueTree&, int& hint) const;

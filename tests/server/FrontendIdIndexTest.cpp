@@ -66,7 +66,7 @@ struct Trees
 class RandomEdits
 {
 public:
-    explicit RandomEdits (juce::int64 seed) : random (seed)   {}
+    RandomEdits (juce::int64 seed, int crowdLimit) : index (crowdLimit), random (seed)   {}
 
     std::unique_ptr<engine::Edit> edit = makeEmptyEdit();
     FrontendIdIndex index;
@@ -368,7 +368,10 @@ TEST (FrontendIdIndex, GivesTheAnswerOfTheScanThroughRandomEdits)
     for (int run = 0; run < runs; ++run)
     {
         const auto seed = firstSeed() + run;
-        RandomEdits edits (seed);
+
+        // Every other run sends ids shared by a few trees to the scan, so that both roads are
+        // taken, and the switch between them as trees come and go.
+        RandomEdits edits (seed, run % 2 == 0 ? FrontendIdIndex::defaultCrowdLimit : 3);
         std::string history;
 
         for (int step = 0; step < stepsPerRun && ! ::testing::Test::HasFailure(); ++step)
