@@ -3,8 +3,8 @@
 #include "engine/EngineHeaders.h"
 
 #include <array>
-#include <optional>
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -34,10 +34,11 @@ class FrontendIdIndex  : private juce::ValueTree::Listener,
                          private engine::Edit::Listener
 {
 public:
+    static constexpr int defaultCrowdLimit = 64;
+
     // An id carried by more than crowdLimit trees of one kind is answered by the scan: sorting
     // out the first of so many costs more than a scan, whose first match is then usually early.
     explicit FrontendIdIndex (int crowdLimit = defaultCrowdLimit) : crowdLimit (crowdLimit) {}
-    static constexpr int defaultCrowdLimit = 64;
     ~FrontendIdIndex() override;
 
     engine::AudioTrack::Ptr findTrack (engine::Edit&, const juce::String& id);
