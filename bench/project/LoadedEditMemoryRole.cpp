@@ -1,7 +1,8 @@
 // One side of bench_loaded_edit_memory, in a process of its own so that neither side inherits the
 // other's heap. "built": a server builds the large edit through its request operations, measures
-// itself, then saves the edit. "loaded": a fresh server loads that file as "/daw/project/load"
-// does and measures itself. Each prints its resident kilobytes, empty and holding the edit, and
+// itself, then saves the edit; with "ids" one "/daw/midi/note/add" per note, each note with its
+// own id, with "bulk" one bulk addition per clip, notes without ids. "loaded": a fresh server
+// loads that file as "/daw/project/load" does and measures itself. Each prints its resident kilobytes, empty and holding the edit, and
 // the seconds the building or loading took, on standard error (the server's log goes to standard
 // output).
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -47,9 +49,8 @@ long residentKilobytes()
 
 juce::String clipId (int track, int clip)   { return "clip-" + juce::String (track) + "-" + juce::String (clip); }
 
-// Tracks, MIDI clips and notes as the front end adds them: one request's operation per item, every
-// note with an id of its own.
-bool buildThroughRequests (Orvanth& server)
+// Tracks, MIDI clips and notes as the front end adds them: one request's operation per item.
+bool buildThroughRequests (Orvanth& server, bool notesWithIds)
 {
     for (int t = 0; t < numTracks; ++t)
     {
@@ -65,10 +66,29 @@ bool buildThroughRequests (Orvanth& server)
             if (! server.addMidiClipToTrackById (trackId, "Clip", c * 16.0, c * 16.0 + 16.0, madeId, clipId (t, c)))
                 return false;
 
+            std::vector<int> numbers;
+            std::vector<float> velocities;
+            std::vector<double> starts, lengths;
+
             for (int n = 0; n < notesPerClip; ++n)
-                if (! server.addNoteToMidiClip (clipId (t, c), 36 + n % 48, 0.25f + (float) (n % 3) * 0.25f,
-                                                (n % 64) * 0.25, 0.125 + (n % 5) * 0.125,
-                                                "note_" + juce::String (t) + "_" + juce::String (c) + "_" + juce::String (n)))
+            {
+                numbers.push_back (36 + n % 48);
+                velocities.push_back (0.25f + (float) (n % 3) * 0.25f);
+                starts.push_back ((n % 64) * 0.25);
+                lengths.push_back (0.125 + (n % 5) * 0.125);
+            }
+
+            if (! notesWithIds)
+            {
+                if (! server.addNotesToMidiClip (clipId (t, c), numbers, velocities, starts, lengths))
+                    return false;
+
+                continue;
+            }
+
+            for (size_t n = 0; n < numbers.size(); ++n)
+                if (! server.addNoteToMidiClip (clipId (t, c), numbers[n], velocities[n], starts[n], lengths[n],
+                                                "note_" + juce::String (t) + "_" + juce::String (c) + "_" + juce::String ((int) n)))
                     return false;
         }
     }
@@ -76,7 +96,7 @@ bool buildThroughRequests (Orvanth& server)
     return true;
 }
 
-int runBuilt (const juce::File& projectFile)
+int runBuilt (const juce::File& projectFile, bool notesWithIds)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Orvanth server;
@@ -84,7 +104,7 @@ int runBuilt (const juce::File& projectFile)
     const auto empty = residentKilobytes();
     const auto start = std::chrono::steady_clock::now();
 
-    if (! buildThroughRequests (server) || countNotes (*server.getEdit()) != totalNotes)
+    if (! buildThroughRequests (server, notesWithIds) || countNotes (*server.getEdit()) != totalNotes)
         return 2;
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -118,12 +138,13 @@ int runLoaded (const juce::File& projectFile)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
         return 1;
 
-    const juce::File projectFile (argv[2]);
+    const auto notesWithIds = std::strcmp (argv[2], "ids") == 0;
+    const juce::File projectFile (argv[3]);
 
-    if (std::strcmp (argv[1], "built") == 0)    return runBuilt (projectFile);
+    if (std::strcmp (argv[1], "built") == 0)    return runBuilt (projectFile, notesWithIds);
     if (std::strcmp (argv[1], "loaded") == 0)   return runLoaded (projectFile);
     return 1;
 }

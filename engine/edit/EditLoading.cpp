@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace engine
 {
 
@@ -160,6 +164,17 @@ namespace
         return rootSeen && rootClosed && open.empty();
     }
 
+    // Reading a large edit frees far more than the edit keeps (its text and XML are several times
+    // the size of its trees), spread between the trees in pages that are only partly used. The
+    // allocator keeps such pages until told: without this, a loaded edit stays as large in memory
+    // as its XML was.
+    void returnFreedMemoryToTheSystem()
+    {
+       #if defined (__GLIBC__)
+        ::malloc_trim (0);
+       #endif
+    }
+
     // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
     std::optional<juce::String> textOfEditData (const void* data, size_t numBytes)
     {
@@ -239,24 +254,31 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
         if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maximumFileSize)
             return {};
 
-        juce::String text;
+        juce::ValueTree state;
 
         {
-            // The file's bytes go before the document is parsed: a large edit's are tens of MB.
-            juce::MemoryBlock data;
+            juce::String text;
 
-            if (! file.loadFileAsData (data))
-                return {};
+            {
+                // The file's bytes go before the document is parsed: a large edit's are tens of MB.
+                juce::MemoryBlock data;
 
-            auto decoded = textOfEditData (data.getData(), data.getSize());
+                if (! file.loadFileAsData (data))
+                    return {};
 
-            if (! decoded)
-                return {};
+                auto decoded = textOfEditData (data.getData(), data.getSize());
 
-            text = std::move (*decoded);
+                if (! decoded)
+                    return {};
+
+                text = std::move (*decoded);
+            }
+
+            state = readEditStateFromText (text);
         }
 
-        return readEditStateFromText (text);
+        returnFreedMemoryToTheSystem();
+        return state;
     }
     catch (...)
     {
