@@ -1,5 +1,6 @@
 #include "engine/plugins/effects/StereoChorus.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine
@@ -11,6 +12,8 @@ namespace
     // Headroom of the delay line beyond the longest delay the LFO reaches (the interpolator
     // reads a few samples around the delay).
     constexpr int interpolationMarginSamples = 4;
+    // The interpolator reads from one sample before the delay on: it needs at least that much.
+    constexpr float shortestReadableDelaySamples = 1.0f;
 }
 
 void StereoChorus::prepare (double newSampleRate, int numChannels)
@@ -18,19 +21,27 @@ void StereoChorus::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     numPreparedChannels = juce::jlimit (1, maxChannels, numChannels);
 
+    // A whole control interval is written before it is read, so the ring holds that much more.
     const auto longestDelay = (centreDelayMs + maxDepthMs) * sampleRate / millisecondsPerSecond;
-    delayLine.setMaximumDelayInSamples ((int) std::ceil (longestDelay) + interpolationMarginSamples);
-    delayLine.prepare ({ sampleRate, 1, (juce::uint32) numPreparedChannels });
+    const auto size = juce::nextPowerOfTwo ((int) std::ceil (longestDelay) + interpolationMarginSamples + controlInterval);
+    delayLineMask = size - 1;
+
+    for (auto& line : delayLines)
+        line.assign ((size_t) size, 0.0f);
 
     depthMs.reset (sampleRate, delayGlideSeconds);
     mix.reset (sampleRate, mixGlideSeconds);
     width.reset (sampleRate, delayGlideSeconds);
+    appliedRateHz = -1.0f;
     reset();
 }
 
 void StereoChorus::reset() noexcept
 {
-    delayLine.reset();
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    writeIndex = 0;
     lfoPhase = 0.0;
     depthMs.setCurrentAndTargetValue (depthMs.getTargetValue());
     mix.setCurrentAndTargetValue (mix.getTargetValue());
@@ -40,7 +51,14 @@ void StereoChorus::reset() noexcept
 void StereoChorus::setParameters (const Parameters& p) noexcept
 {
     const auto rate = juce::jlimit (minRateHz, maxRateHz, p.rateHz);
-    lfoPhaseIncrement = juce::MathConstants<double>::twoPi * rate / sampleRate;
+
+    if (rate != appliedRateHz)
+    {
+        appliedRateHz = rate;
+        lfoPhaseIncrement = juce::MathConstants<double>::twoPi * rate / sampleRate;
+        lfoRotationCos = (float) std::cos (lfoPhaseIncrement);
+        lfoRotationSin = (float) std::sin (lfoPhaseIncrement);
+    }
 
     depthMs.setTargetValue (juce::jlimit (0.0f, maxDepthMs, p.depthMs));
     mix.setTargetValue (juce::jlimit (0.0f, 1.0f, p.mix));
@@ -49,34 +67,105 @@ void StereoChorus::setParameters (const Parameters& p) noexcept
 
 void StereoChorus::process (juce::dsp::AudioBlock<float> block) noexcept
 {
-    const auto numChannels = juce::jmin ((int) block.getNumChannels(), numPreparedChannels);
-    const auto numSamples = block.getNumSamples();
-    const auto samplesPerMs = (float) (sampleRate / millisecondsPerSecond);
+    if (delayLines[0].empty())
+        return;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), numPreparedChannels);
+    const auto numSamples = (int) block.getNumSamples();
+    IntervalRamps ramps;
+
+    for (int start = 0; start < numSamples; start += controlInterval)
     {
-        const auto depth = depthMs.getNextValue();
-        const auto wet = mix.getNextValue();
-        const auto spread = width.getNextValue() * juce::MathConstants<double>::pi;
+        const auto count = juce::jmin (controlInterval, numSamples - start);
+        computeRamps (ramps, count, numChannels);
 
         for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const auto lfo = (float) std::sin (lfoPhase + (channel == 0 ? 0.0 : spread));
-            const auto delaySamples = (centreDelayMs + depth * lfo) * samplesPerMs;
+            processChannel (block.getChannelPointer ((size_t) channel) + start, count, channel, ramps);
 
-            auto* samples = block.getChannelPointer ((size_t) channel);
-            const auto dry = samples[i];
-            delayLine.pushSample (channel, dry);
-            const auto delayed = delayLine.popSample (channel, delaySamples);
+        writeIndex = (writeIndex + count) & delayLineMask;
+    }
+}
 
-            // At a mix of 0 this is the dry sample exactly.
-            samples[i] = dry * (1.0f - wet) + delayed * wet;
-        }
+void StereoChorus::computeRamps (IntervalRamps& ramps, int numSamples, int numChannels) noexcept
+{
+    const auto samplesPerMs = (float) (sampleRate / millisecondsPerSecond);
+    const auto steps = (float) numSamples;
 
-        lfoPhase += lfoPhaseIncrement;
+    // Each sample takes the glides' values one step on, as a per-sample glide would.
+    const auto depthStart = depthMs.getCurrentValue();
+    const auto depthStep = (depthMs.skip (numSamples) - depthStart) / steps;
+    const auto wetStart = mix.getCurrentValue();
+    const auto wetStep = (mix.skip (numSamples) - wetStart) / steps;
 
-        if (lfoPhase >= juce::MathConstants<double>::twoPi)
-            lfoPhase -= juce::MathConstants<double>::twoPi;
+    // The right channel's LFO is the left one's turned by the spread: sin (a + b) from the
+    // rotation's sin a and cos a, and cos b, sin b glided between the interval's ends.
+    const auto spreadStart = (double) width.getCurrentValue() * juce::MathConstants<double>::pi;
+    const auto spreadEnd = (double) width.skip (numSamples) * juce::MathConstants<double>::pi;
+    const auto spreadCosStart = (float) std::cos (spreadStart), spreadSinStart = (float) std::sin (spreadStart);
+    const auto spreadCosStep = ((float) std::cos (spreadEnd) - spreadCosStart) / steps;
+    const auto spreadSinStep = ((float) std::sin (spreadEnd) - spreadSinStart) / steps;
+
+    auto lfoSin = (float) std::sin (lfoPhase), lfoCos = (float) std::cos (lfoPhase);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto step = (float) (i + 1);
+        const auto depth = depthStart + depthStep * step;
+        ramps.wet[(size_t) i] = wetStart + wetStep * step;
+
+        const auto left = lfoSin;
+        const auto right = lfoSin * (spreadCosStart + spreadCosStep * step) + lfoCos * (spreadSinStart + spreadSinStep * step);
+        const std::array<float, maxChannels> lfo { left, right };
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            ramps.delaySamples[(size_t) channel][(size_t) i]
+                = juce::jmax (shortestReadableDelaySamples, (centreDelayMs + depth * lfo[(size_t) channel]) * samplesPerMs);
+
+        const auto nextSin = lfoSin * lfoRotationCos + lfoCos * lfoRotationSin;
+        lfoCos = lfoCos * lfoRotationCos - lfoSin * lfoRotationSin;
+        lfoSin = nextSin;
+    }
+
+    lfoPhase += lfoPhaseIncrement * numSamples;
+
+    while (lfoPhase >= juce::MathConstants<double>::twoPi)
+        lfoPhase -= juce::MathConstants<double>::twoPi;
+}
+
+void StereoChorus::processChannel (float* samples, int numSamples, int channel, const IntervalRamps& ramps) noexcept
+{
+    auto* line = delayLines[(size_t) channel].data();
+    const auto mask = delayLineMask;
+    const auto& delays = ramps.delaySamples[(size_t) channel];
+
+    // The shortest delay is longer than the interval: the whole of it can go in first.
+    for (int i = 0; i < numSamples; ++i)
+        line[(writeIndex + i) & mask] = samples[i];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Third-order Lagrange through the four samples from one before the delay on, the
+        // fraction kept in [1, 2) so the curve is read between its middle two points.
+        const auto delay = delays[(size_t) i];
+        const auto first = (int) delay - 1;
+        const auto fraction = delay - (float) first;
+        const auto newest = writeIndex + i - first;
+
+        const auto v1 = line[newest & mask];
+        const auto v2 = line[(newest - 1) & mask];
+        const auto v3 = line[(newest - 2) & mask];
+        const auto v4 = line[(newest - 3) & mask];
+
+        const auto d1 = fraction - 1.0f, d2 = fraction - 2.0f, d3 = fraction - 3.0f;
+        const auto c1 = -d1 * d2 * d3 / 6.0f;
+        const auto c2 = d2 * d3 * 0.5f;
+        const auto c3 = -d1 * d3 * 0.5f;
+        const auto c4 = d1 * d2 / 6.0f;
+        const auto delayed = v1 * c1 + fraction * (v2 * c2 + v3 * c3 + v4 * c4);
+
+        // At a mix of 0 this is the dry sample exactly.
+        const auto wet = ramps.wet[(size_t) i];
+        samples[i] = samples[i] * (1.0f - wet) + delayed * wet;
     }
 }
 

@@ -2,16 +2,25 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <vector>
+
 namespace engine
 {
 
 /** A chorus voice per channel: each channel reads its own delay line at a delay that a sine LFO
     swings around a fixed centre, and mixes the delayed copy with the dry signal.
 
-    Written on top of juce::dsp::DelayLine rather than juce::dsp::Chorus because the latter drives
-    every channel from one LFO, so it has no stereo width: here the right channel's LFO leads the
-    left one by width * 180 degrees. Depth is the LFO's swing in milliseconds either side of the
-    centre delay.
+    Not juce::dsp::Chorus, because that one drives every channel from one LFO, so it has no stereo
+    width: here the right channel's LFO leads the left one by width * 180 degrees. Depth is the
+    LFO's swing in milliseconds either side of the centre delay.
+
+    Not juce::dsp::DelayLine either, for speed: its per-sample wrap-around by modulo and the
+    per-sample std::sin of the LFO cost most of the time. Here each channel's delay line is a ring
+    of a power-of-two size read with the same third-order Lagrange interpolation, and the LFO turns
+    by a rotation each sample (exact to float rounding), restarted from std::sin / std::cos every
+    control interval so that no error builds up. Depth, mix and width glide linearly between the
+    control points.
 
     prepare() allocates (message thread); reset(), setParameters() and process() do not.
 */
@@ -49,11 +58,30 @@ private:
     static constexpr double mixGlideSeconds = 0.05;
     static constexpr double delayGlideSeconds = 0.5;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delayLine;
+    // Samples between the points where the LFO is computed exactly and the glides are read.
+    // Shorter than the shortest delay at any usual rate, so a whole interval of input can go into
+    // the delay line before its output is read.
+    static constexpr int controlInterval = 32;
+
+    // One control interval's worth of per-sample values.
+    struct IntervalRamps
+    {
+        std::array<std::array<float, controlInterval>, maxChannels> delaySamples;
+        std::array<float, controlInterval> wet;
+    };
+
+    std::array<std::vector<float>, maxChannels> delayLines;
+    int delayLineMask = 0, writeIndex = 0;
+
     juce::SmoothedValue<float> depthMs, mix, width;
     double sampleRate = 44100.0;
     double lfoPhase = 0.0, lfoPhaseIncrement = 0.0;
+    float lfoRotationCos = 1.0f, lfoRotationSin = 0.0f;     // one sample's turn of the LFO
+    float appliedRateHz = -1.0f;
     int numPreparedChannels = 0;
+
+    void computeRamps (IntervalRamps&, int numSamples, int numChannels) noexcept;
+    void processChannel (float* samples, int numSamples, int channel, const IntervalRamps&) noexcept;
 };
 
 } // namespace engine
