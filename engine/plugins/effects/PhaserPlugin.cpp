@@ -68,9 +68,8 @@ void PhaserPlugin::applySettings() noexcept
 
 void PhaserPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
 {
-    phaser.setDepth (sweepDepth);
-    phaser.prepare (spec);
-    phaser.setCentreFrequency (centreFrequencyHz);
+    phaser.prepare (spec.sampleRate);
+    phaser.setSweep (centreFrequencyHz, sweepDepth);
     appliedRate = appliedDepth = appliedFeedback = -2.0f;
 }
 
@@ -83,7 +82,7 @@ void PhaserPlugin::resetEffect() noexcept
 void PhaserPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
 {
     applySettings();
-    phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
+    phaser.process (block);
 }
 
 } // namespace engine

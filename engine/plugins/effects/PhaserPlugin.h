@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/plugins/effects/EffectPlugin.h"
+#include "engine/plugins/effects/StereoPhaser.h"
 
 #include <atomic>
 
@@ -29,7 +30,7 @@ public:
     juce::CachedValue<float> rate, depth, feedback;
 
 private:
-    juce::dsp::Phaser<float> phaser;
+    StereoPhaser phaser;
 
     std::atomic<float> rateForAudio { defaultRate }, depthForAudio { defaultDepth }, feedbackForAudio { defaultFeedback };
 

@@ -1,0 +1,157 @@
+#include "engine/plugins/effects/StereoPhaser.h"
+
+#include <cmath>
+
+namespace engine
+{
+
+namespace
+{
+    // The LFO swings this part of the log scale either side of the centre at a depth of 1.
+    constexpr float swingPerDepth = 0.5f;
+}
+
+void StereoPhaser::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    logScaleTop = (float) juce::jmin ((double) highestCornerHz, highestCornerAsFractionOfRate * sampleRate);
+
+    setRate (rateHz);
+    setSweep (centreHz, sweepDepth);
+    feedback.reset (sampleRate, glideSeconds);
+    wet.reset (sampleRate, glideSeconds);
+    reset();
+}
+
+void StereoPhaser::reset() noexcept
+{
+    for (auto& channel : stageState)
+        channel.fill (0.0f);
+
+    fedBack.fill (0.0f);
+    lfoPhase = 0.0;
+    coefficientAtIntervalStart = coefficientAt (lfoPhase);
+    feedback.setCurrentAndTargetValue (feedback.getTargetValue());
+    wet.setCurrentAndTargetValue (wet.getTargetValue());
+}
+
+void StereoPhaser::setRate (float hz) noexcept
+{
+    rateHz = hz;
+    lfoPhaseIncrement = juce::MathConstants<double>::twoPi * (double) hz / sampleRate;
+}
+
+void StereoPhaser::setSweep (float newCentreHz, float depth) noexcept
+{
+    centreHz = newCentreHz;
+    sweepDepth = juce::jlimit (0.0f, 1.0f, depth);
+
+    const auto centre = juce::jlimit (lowestCornerHz, logScaleTop, centreHz);
+    centreOnLogScale = std::log (centre / lowestCornerHz) / std::log (logScaleTop / lowestCornerHz);
+    lfoSwing = sweepDepth * swingPerDepth;
+}
+
+void StereoPhaser::setFeedback (float newFeedback) noexcept
+{
+    feedback.setTargetValue (newFeedback);
+}
+
+void StereoPhaser::setMix (float newMix) noexcept
+{
+    wet.setTargetValue (juce::jlimit (0.0f, 1.0f, newMix));
+}
+
+float StereoPhaser::coefficientAt (double phase) const noexcept
+{
+    // The LFO starts at the centre and falls first, as the sine of (phase - pi) does.
+    const auto lfo = -std::sin (phase);
+    const auto onLogScale = juce::jlimit (0.0, 1.0, (double) centreOnLogScale + (double) lfoSwing * lfo);
+    const auto cornerHz = lowestCornerHz * std::pow ((double) logScaleTop / lowestCornerHz, onLogScale);
+
+    // A trapezoidal first-order all-pass of prewarped corner g: y = a x + (1 - a) s,
+    // s' = x + a (x - s), with a = (g - 1) / (g + 1).
+    const auto g = std::tan (juce::MathConstants<double>::pi * cornerHz / sampleRate);
+    return (float) ((g - 1.0) / (g + 1.0));
+}
+
+void StereoPhaser::process (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), maxChannels);
+    const auto numSamples = (int) block.getNumSamples();
+
+    if (numChannels <= 0)
+        return;
+
+    for (int start = 0; start < numSamples; start += controlInterval)
+    {
+        const auto count = juce::jmin (controlInterval, numSamples - start);
+
+        auto nextPhase = lfoPhase + lfoPhaseIncrement * count;
+
+        while (nextPhase >= juce::MathConstants<double>::twoPi)
+            nextPhase -= juce::MathConstants<double>::twoPi;
+
+        const auto coefficientEnd = coefficientAt (nextPhase);
+        const auto coefficientStep = (coefficientEnd - coefficientAtIntervalStart) / (float) count;
+
+        std::array<float*, maxChannels> channels {};
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[(size_t) channel] = block.getChannelPointer ((size_t) channel) + start;
+
+        if (numChannels == 2)
+            processInterval<2> (channels.data(), count, coefficientAtIntervalStart, coefficientStep);
+        else
+            processInterval<1> (channels.data(), count, coefficientAtIntervalStart, coefficientStep);
+
+        coefficientAtIntervalStart = coefficientEnd;
+        lfoPhase = nextPhase;
+    }
+}
+
+template <int numChannels>
+void StereoPhaser::processInterval (float* const* channels, int numSamples, float coefficientStart, float coefficientStep) noexcept
+{
+    // Each sample takes the glides' values one step on, as a per-sample glide would.
+    const auto steps = (float) numSamples;
+    const auto feedbackStart = feedback.getCurrentValue();
+    const auto feedbackStep = (feedback.skip (numSamples) - feedbackStart) / steps;
+    const auto wetStart = wet.getCurrentValue();
+    const auto wetStep = (wet.skip (numSamples) - wetStart) / steps;
+
+    // Held in locals so the loop keeps them in registers.
+    auto state = stageState;
+    auto back = fedBack;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = coefficientStart + coefficientStep * (float) i;
+        const auto b = 1.0f - a;
+        const auto feedbackGain = feedbackStart + feedbackStep * (float) (i + 1);
+        const auto wetGain = wetStart + wetStep * (float) (i + 1);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto& stages = state[(size_t) channel];
+            const auto dry = channels[channel][i];
+            auto x = dry - back[(size_t) channel];
+
+            for (auto& s : stages)
+            {
+                const auto y = a * x + b * s;
+                s = x + a * (x - s);
+                x = y;
+            }
+
+            back[(size_t) channel] = x * feedbackGain;
+
+            // At a mix of 0 this is the dry sample exactly.
+            channels[channel][i] = dry * (1.0f - wetGain) + x * wetGain;
+        }
+    }
+
+    stageState = state;
+    fedBack = back;
+}
+
+} // namespace engine
