@@ -3,6 +3,8 @@
 #include "engine/EngineIds.h"
 #include "engine/plugins/effects/EffectSetting.h"
 
+#include <algorithm>
+
 namespace engine
 {
 
@@ -107,10 +109,60 @@ void EqualiserPlugin::resetEffect() noexcept
 void EqualiserPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
 {
     for (int band = 0; band < numBands; ++band)
+        bands[(size_t) band].setTarget (getSettingsForAudio (band));
+
+    const auto numChannels = juce::jmin ((int) block.getNumChannels(), ParametricBand::maxChannels);
+    const auto numSamples = block.getNumSamples();
+    const auto anyBandGliding = [this]
     {
-        auto& parametricBand = bands[(size_t) band];
-        parametricBand.setTarget (getSettingsForAudio (band));
-        parametricBand.process (block);
+        return std::any_of (bands.begin(), bands.end(), [] (const auto& band) { return band.isGliding(); });
+    };
+
+    size_t i = 0;
+
+    // While a band glides its coefficients move every sample, so the channels go sample by
+    // sample together.
+    for (; i < numSamples && anyBandGliding(); ++i)
+    {
+        for (auto& band : bands)
+            band.glideOneSample();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto& sample = block.getChannelPointer ((size_t) channel)[i];
+
+            for (auto& band : bands)
+                sample = ParametricBand::processSample (band.getCoefficients(), band.getState (channel), sample);
+        }
+    }
+
+    // Settled: each channel through the four bands in one loop, coefficients and memory held
+    // in locals, so the bands' recursions overlap.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        std::array<ParametricBand::Coefficients, numBands> coefficients;
+        std::array<ParametricBand::State, numBands> states;
+
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+        {
+            coefficients[band] = bands[band].getCoefficients();
+            states[band] = bands[band].getState (channel);
+        }
+
+        auto* samples = block.getChannelPointer ((size_t) channel);
+
+        for (size_t j = i; j < numSamples; ++j)
+        {
+            auto sample = samples[j];
+
+            for (size_t band = 0; band < (size_t) numBands; ++band)
+                sample = ParametricBand::processSample (coefficients[band], states[band], sample);
+
+            samples[j] = sample;
+        }
+
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+            bands[band].getState (channel) = states[band];
     }
 }
 

@@ -20,9 +20,6 @@ void ParametricBand::prepare (double newSampleRate, const Settings& settings)
     gainDb.reset (sampleRate, glideSeconds);
     frequencyHz.reset (sampleRate, glideSeconds);
     q.reset (sampleRate, glideSeconds);
-
-    bandPass.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-    bandPass.prepare ({ sampleRate, 1, (juce::uint32) maxChannels });
     isPrepared = true;
 
     setTarget (settings);
@@ -39,7 +36,7 @@ void ParametricBand::reset() noexcept
         return;
 
     applySettings (gainDb.getTargetValue(), frequencyHz.getTargetValue(), q.getTargetValue());
-    bandPass.reset();
+    states.fill ({});
 }
 
 void ParametricBand::setTarget (const Settings& settings) noexcept
@@ -56,14 +53,27 @@ bool ParametricBand::isGliding() const noexcept
     return gainDb.isSmoothing() || frequencyHz.isSmoothing() || q.isSmoothing();
 }
 
+void ParametricBand::glideOneSample() noexcept
+{
+    if (isGliding())
+        applySettings (gainDb.getNextValue(), frequencyHz.getNextValue(), q.getNextValue());
+}
+
 void ParametricBand::applySettings (float newGainDb, float newFrequencyHz, float newQ) noexcept
 {
     const auto amplitudeRoot = std::pow (10.0f, newGainDb / decibelsPerAmplitudeRootStep);
     const auto resonance = newQ * amplitudeRoot;
 
-    bandPass.setCutoffFrequency (newFrequencyHz);
-    bandPass.setResonance (resonance);
-    bandPassWeight = (amplitudeRoot * amplitudeRoot - 1.0f) / resonance;
+    // The trapezoidal state-variable filter's coefficients for a prewarped corner g and a
+    // damping of 1 / resonance.
+    const auto g = std::tan (juce::MathConstants<double>::pi * (double) newFrequencyHz / sampleRate);
+    const auto damping = 1.0 / (double) resonance;
+    const auto a1 = 1.0 / (1.0 + g * (g + damping));
+
+    coefficients.a1 = (float) a1;
+    coefficients.a2 = (float) (g * a1);
+    coefficients.a3 = (float) (g * g * a1);
+    coefficients.bandPassWeight = (amplitudeRoot * amplitudeRoot - 1.0f) / resonance;
 }
 
 void ParametricBand::process (juce::dsp::AudioBlock<float> block) noexcept
@@ -78,21 +88,25 @@ void ParametricBand::process (juce::dsp::AudioBlock<float> block) noexcept
     // While gliding the settings move every sample, so the channels go sample by sample together.
     for (; i < numSamples && isGliding(); ++i)
     {
-        applySettings (gainDb.getNextValue(), frequencyHz.getNextValue(), q.getNextValue());
+        glideOneSample();
 
         for (size_t channel = 0; channel < numChannels; ++channel)
         {
             auto& sample = block.getChannelPointer (channel)[i];
-            sample += bandPassWeight * bandPass.processSample ((int) channel, sample);
+            sample = processSample (coefficients, states[channel], sample);
         }
     }
 
     for (size_t channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = block.getChannelPointer (channel);
+        auto state = states[channel];
+        const auto c = coefficients;
 
         for (size_t j = i; j < numSamples; ++j)
-            samples[j] += bandPassWeight * bandPass.processSample ((int) channel, samples[j]);
+            samples[j] = processSample (c, state, samples[j]);
+
+        states[channel] = state;
     }
 }
 

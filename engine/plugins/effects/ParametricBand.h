@@ -2,17 +2,24 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+
 namespace engine
 {
 
 /** One band of a parametric equaliser: a bell whose gain applies exactly at its centre frequency
     and fades out either side, more narrowly the higher its Q.
 
-    Built as the dry signal plus a scaled band-pass from juce::dsp::StateVariableTPTFilter rather
-    than as a juce::dsp::IIR biquad: the same curve, but the state-variable form stays clean while
-    its settings move, where a biquad's direct form throws transients each time its coefficients
+    Built as the dry signal plus a scaled band-pass from a trapezoidal state-variable filter
+    rather than as a biquad: the same curve, but the state-variable form stays clean while its
+    settings move, where a biquad's direct form throws transients each time its coefficients
     jump. New settings glide over a short time (gain in dB linearly, frequency and Q by ratio),
-    recomputed every sample meanwhile, so moving a band does not click.
+    recomputed every sample meanwhile, so moving a band does not click; once settled the
+    coefficients stay as they are.
+
+    The filter is juce::dsp::StateVariableTPTFilter's, written out here in the form with the
+    shortest path from one sample's state to the next, so that a cascade of bands can run over a
+    channel in one tight loop (see processSample).
 
     prepare() allocates (message thread); the rest does not.
 */
@@ -31,12 +38,43 @@ public:
         float q = 0.7f;
     };
 
+    // The bell's filter coefficients (band-pass weight included) and one channel's memory.
+    struct Coefficients
+    {
+        float a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+        float bandPassWeight = 0.0f;    // how much band-pass the bell adds to the dry signal
+    };
+
+    struct State
+    {
+        float integrator1 = 0.0f, integrator2 = 0.0f;
+    };
+
     void prepare (double sampleRate, const Settings&);
 
     /** Clears the filter's memory; settings jump to their targets. */
     void reset() noexcept;
 
     void setTarget (const Settings&) noexcept;
+
+    bool isGliding() const noexcept;
+
+    /** While gliding: moves the settings one sample on and recomputes the coefficients. */
+    void glideOneSample() noexcept;
+
+    const Coefficients& getCoefficients() const noexcept        { return coefficients; }
+    State& getState (int channel) noexcept                      { return states[(size_t) channel]; }
+
+    /** One sample through a bell: the dry sample plus the weighted band-pass. */
+    static float processSample (const Coefficients& c, State& s, float x) noexcept
+    {
+        const auto fromInput = x - s.integrator2;
+        const auto bandPass = c.a1 * s.integrator1 + c.a2 * fromInput;
+        const auto lowPass = s.integrator2 + c.a2 * s.integrator1 + c.a3 * fromInput;
+        s.integrator1 = 2.0f * bandPass - s.integrator1;
+        s.integrator2 = 2.0f * lowPass - s.integrator2;
+        return x + c.bandPassWeight * bandPass;
+    }
 
     /** In place, on up to maxChannels channels. */
     void process (juce::dsp::AudioBlock<float>) noexcept;
@@ -51,10 +89,9 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainDb;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> frequencyHz, q;
 
-    juce::dsp::StateVariableTPTFilter<float> bandPass;
-    float bandPassWeight = 0.0f;    // how much band-pass the bell adds to the dry signal
+    Coefficients coefficients;
+    std::array<State, maxChannels> states {};
 
-    bool isGliding() const noexcept;
     void applySettings (float newGainDb, float newFrequencyHz, float newQ) noexcept;
 };
 
