@@ -108,6 +108,41 @@ namespace
 
         return task->errorMessage.isEmpty();
     }
+
+    // An edit with one track playing the whole input file from 0 s; null (and said) on failure.
+    std::unique_ptr<engine::Edit> makeEditPlaying (engine::Engine& engine, const std::filesystem::path& input, double seconds)
+    {
+        auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
+        auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
+        engine::ClipPosition position { { engine::TimePosition(), engine::TimeDuration::fromSeconds (seconds) }, {} };
+
+        if (track->insertWaveClip ("clip", juce::File (input.string()), position, false) == nullptr)
+        {
+            std::fprintf (stderr, "could not place %s\n", input.c_str());
+            return {};
+        }
+
+        return edit;
+    }
+
+    std::string soxCommandFor (const TemporaryFolder& folder, const std::string& soxEffect)
+    {
+        return "sox -V1 '" + (folder / "input.wav").string() + "' -b 16 '" + (folder / "sox.wav").string() + "' " + soxEffect;
+    }
+
+    // The render and sox, best of several runs each, in turns so that both sides meet the same
+    // moments of the machine.
+    bool timeBoth (engine::Edit& edit, const TemporaryFolder& folder, const std::string& soxCommand, Timing& render, Timing& sox)
+    {
+        for (int run = 0; run < runs; ++run)
+        {
+            if (! timeRun (render, RUSAGE_SELF, [&] { return renderEdit (edit, folder / "render.wav"); })
+                 || ! timeRun (sox, RUSAGE_CHILDREN, [&] { return std::system (soxCommand.c_str()) == 0; }))
+                return false;
+        }
+
+        return true;
+    }
 }
 
 int main (int argc, char** argv)
@@ -146,6 +181,23 @@ int main (int argc, char** argv)
     std::printf ("%.0f s of 44.1 kHz stereo through each effect, export path vs sox: processor time, best of %d\n",
                  seconds, runs);
 
+    // What every row shares: reading the file, the graph and writing the file, against sox
+    // copying the file. For reference, no goal.
+    if (chosen.isEmpty() || chosen.contains ("none"))
+    {
+        auto edit = makeEditPlaying (engine, input, seconds);
+        Timing render, sox;
+
+        if (edit == nullptr || ! timeBoth (*edit, folder, soxCommandFor (folder, ""), render, sox))
+        {
+            std::fprintf (stderr, "no effect: a run failed\n");
+            return 1;
+        }
+
+        std::printf ("%-10s render %.3f s (clock %.3f s), sox copy    %.3f s (clock %.3f s): the export path alone\n",
+                     "none", render.cpu, render.wall, sox.cpu, sox.wall);
+    }
+
     for (const auto& effectCase : effectCases)
     {
         if (! chosen.isEmpty() && ! chosen.contains (effectCase.engineType))
@@ -157,36 +209,24 @@ int main (int argc, char** argv)
             continue;
         }
 
-        auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
-        auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
-        engine::ClipPosition position { { engine::TimePosition(), engine::TimeDuration::fromSeconds (seconds) }, {} };
+        auto edit = makeEditPlaying (engine, input, seconds);
 
-        if (track->insertWaveClip ("clip", juce::File (input.string()), position, false) == nullptr)
-        {
-            std::fprintf (stderr, "could not place %s\n", input.c_str());
+        if (edit == nullptr)
             return 1;
-        }
 
         auto effect = edit->getPluginCache().createNewPlugin (effectCase.engineType, juce::PluginDescription());
 
         for (const auto& [property, value] : effectCase.settings)
             effect->state.setProperty (property, value, nullptr);
 
-        track->pluginList.insertPlugin (effect, -1, nullptr);
+        engine::getAudioTracks (*edit).getFirst()->pluginList.insertPlugin (effect, -1, nullptr);
 
-        const auto soxCommand = "sox -V1 '" + input.string() + "' -b 16 '" + (folder / "sox.wav").string() + "' "
-                                + effectCase.soxEffect;
         Timing render, sox;
 
-        // In turns, so that both sides meet the same moments of the machine.
-        for (int run = 0; run < runs; ++run)
+        if (! timeBoth (*edit, folder, soxCommandFor (folder, effectCase.soxEffect), render, sox))
         {
-            if (! timeRun (render, RUSAGE_SELF, [&] { return renderEdit (*edit, folder / "render.wav"); })
-                 || ! timeRun (sox, RUSAGE_CHILDREN, [&] { return std::system (soxCommand.c_str()) == 0; }))
-            {
-                std::fprintf (stderr, "%s: a run failed\n", effectCase.engineType);
-                return 1;
-            }
+            std::fprintf (stderr, "%s: a run failed\n", effectCase.engineType);
+            return 1;
         }
 
         const auto ratio = render.cpu / sox.cpu;

@@ -127,6 +127,7 @@ void StereoPhaser::processInterval (float* const* channels, int numSamples, floa
     {
         const auto a = coefficientStart + coefficientStep * (float) i;
         const auto b = 1.0f - a;
+        const auto aa = a * a, ab = a * b;
         const auto feedbackGain = feedbackStart + feedbackStep * (float) (i + 1);
         const auto wetGain = wetStart + wetStep * (float) (i + 1);
 
@@ -136,11 +137,19 @@ void StereoPhaser::processInterval (float* const* channels, int numSamples, floa
             const auto dry = channels[channel][i];
             auto x = dry - back[(size_t) channel];
 
-            for (auto& s : stages)
+            // Two stages at a time: the second's output straight from the pair's input,
+            // a (a x + b s1) + b s2, so the signal's path through the chain (which the feedback
+            // makes the next sample wait for) is half as long. The first's output is needed
+            // only for the second's memory.
+            for (size_t stage = 0; stage < (size_t) numStages; stage += 2)
             {
-                const auto y = a * x + b * s;
-                s = x + a * (x - s);
-                x = y;
+                auto& s1 = stages[stage];
+                auto& s2 = stages[stage + 1];
+                const auto first = a * x + b * s1;
+                const auto second = aa * x + (ab * s1 + b * s2);
+                s1 = x + a * (x - s1);
+                s2 = first + a * (first - s2);
+                x = second;
             }
 
             back[(size_t) channel] = x * feedbackGain;

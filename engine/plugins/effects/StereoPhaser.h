@@ -16,7 +16,8 @@ namespace engine
     and feedback gliding over 50 ms), written again for speed: that one computes every stage's
     corner with std::tan every four samples and mixes through a dry/wet mixer's delay line. Here
     the corner is computed once per control interval and its coefficient glided linearly between,
-    all stages share it, and each stage is reduced to two multiply-adds on the signal's path.
+    all stages share it, and the stages run in pairs with two operations on the signal's path per
+    pair.
 
     prepare() is for the message thread; the rest neither allocates nor blocks.
 */
@@ -24,7 +25,7 @@ class StereoPhaser
 {
 public:
     static constexpr int maxChannels = 2;
-    static constexpr int numStages = 6;
+    static constexpr int numStages = 6;     // even: the stages are run in pairs
 
     void prepare (double sampleRate);
 
