@@ -112,6 +112,10 @@ void StereoPhaser::process (juce::dsp::AudioBlock<float> block) noexcept
 template <int numChannels>
 void StereoPhaser::processInterval (float* const* channels, int numSamples, float coefficientStart, float coefficientStep) noexcept
 {
+    // Both channels side by side in one vector (the other lanes idle), so that every operation
+    // serves the two at once; the stages' memory then fits in registers.
+    using ChannelPair = float __attribute__ ((vector_size (4 * sizeof (float))));
+
     // Each sample takes the glides' values one step on, as a per-sample glide would.
     const auto steps = (float) numSamples;
     const auto feedbackStart = feedback.getCurrentValue();
@@ -119,9 +123,19 @@ void StereoPhaser::processInterval (float* const* channels, int numSamples, floa
     const auto wetStart = wet.getCurrentValue();
     const auto wetStep = (wet.skip (numSamples) - wetStart) / steps;
 
-    // Held in locals so the loop keeps them in registers.
-    auto state = stageState;
-    auto back = fedBack;
+    const auto laneOf = [] (const auto& perChannel, size_t index)
+    {
+        return ChannelPair { perChannel[0][index], perChannel[1][index], 0.0f, 0.0f };
+    };
+
+    std::array<ChannelPair, numStages> state;
+
+    for (size_t stage = 0; stage < (size_t) numStages; ++stage)
+        state[stage] = laneOf (stageState, stage);
+
+    auto back = ChannelPair { fedBack[0], fedBack[1], 0.0f, 0.0f };
+    auto* left = channels[0];
+    auto* right = channels[numChannels - 1];
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -131,36 +145,39 @@ void StereoPhaser::processInterval (float* const* channels, int numSamples, floa
         const auto feedbackGain = feedbackStart + feedbackStep * (float) (i + 1);
         const auto wetGain = wetStart + wetStep * (float) (i + 1);
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        const auto dry = ChannelPair { left[i], numChannels > 1 ? right[i] : 0.0f, 0.0f, 0.0f };
+        auto x = dry - back;
+
+        // Two stages at a time: the second's output straight from the pair's input,
+        // a (a x + b s1) + b s2, so the signal's path through the chain (which the feedback
+        // makes the next sample wait for) is half as long. The first's output is needed only
+        // for the second's memory.
+        for (size_t stage = 0; stage < (size_t) numStages; stage += 2)
         {
-            auto& stages = state[(size_t) channel];
-            const auto dry = channels[channel][i];
-            auto x = dry - back[(size_t) channel];
-
-            // Two stages at a time: the second's output straight from the pair's input,
-            // a (a x + b s1) + b s2, so the signal's path through the chain (which the feedback
-            // makes the next sample wait for) is half as long. The first's output is needed
-            // only for the second's memory.
-            for (size_t stage = 0; stage < (size_t) numStages; stage += 2)
-            {
-                auto& s1 = stages[stage];
-                auto& s2 = stages[stage + 1];
-                const auto first = a * x + b * s1;
-                const auto second = aa * x + (ab * s1 + b * s2);
-                s1 = x + a * (x - s1);
-                s2 = first + a * (first - s2);
-                x = second;
-            }
-
-            back[(size_t) channel] = x * feedbackGain;
-
-            // At a mix of 0 this is the dry sample exactly.
-            channels[channel][i] = dry * (1.0f - wetGain) + x * wetGain;
+            auto& s1 = state[stage];
+            auto& s2 = state[stage + 1];
+            const auto first = a * x + b * s1;
+            const auto second = aa * x + (ab * s1 + b * s2);
+            s1 = x + a * (x - s1);
+            s2 = first + a * (first - s2);
+            x = second;
         }
+
+        back = x * feedbackGain;
+
+        // At a mix of 0 this is the dry sample exactly.
+        const auto out = dry * (1.0f - wetGain) + x * wetGain;
+        left[i] = out[0];
+
+        if constexpr (numChannels > 1)
+            right[i] = out[1];
     }
 
-    stageState = state;
-    fedBack = back;
+    for (size_t stage = 0; stage < (size_t) numStages; ++stage)
+        for (size_t channel = 0; channel < (size_t) maxChannels; ++channel)
+            stageState[channel][stage] = state[stage][channel];
+
+    fedBack = { back[0], back[1] };
 }
 
 } // namespace engine
