@@ -2,7 +2,8 @@
 
 #include "engine/EngineIds.h"
 
-#include <cmath>
+#include <bit>
+#include <cstdint>
 
 namespace engine
 {
@@ -87,20 +88,23 @@ void EffectPlugin::applyToBuffer (const PluginRenderContext& context)
 
 bool EffectPlugin::silenceNonFinite (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    bool found = false;
+    // A float is infinite or NaN when its exponent bits are all set. Tested on the bits, without
+    // stopping at the first find, so the loop runs vectorised over the whole block.
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    std::uint32_t found = 0;
 
     for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
     {
-        auto* samples = block.getChannelPointer (channel);
+        const auto* samples = block.getChannelPointer (channel);
 
         for (size_t i = 0; i < block.getNumSamples(); ++i)
-            found = found || ! std::isfinite (samples[i]);
+            found |= (std::bit_cast<std::uint32_t> (samples[i]) & exponentBits) == exponentBits ? 1u : 0u;
     }
 
-    if (found)
+    if (found != 0)
         block.clear();
 
-    return found;
+    return found != 0;
 }
 
 } // namespace engine
