@@ -8,10 +8,12 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/PlaybackGraph.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
+#include "engine/render/FullScaleIntegers.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/transport/TransportControl.h"
 #include "engine/util/LeftoverFiles.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -50,6 +52,7 @@ struct Renderer::RenderTask::State
     juce::File temporaryFile;   // beside the destination, named after our process
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AudioBuffer<float> buffer;
+    juce::HeapBlock<int> integerSamples;    // the block for a writer of integers, channel after channel
 
     juce::int64 startSample = 0, endSample = 0, nextSample = 0;
     bool playbackWasSuspended = false;
@@ -216,6 +219,7 @@ bool Renderer::RenderTask::start()
 
     state->graph.prepare (rate, params.blockSizeForAudio);
     state->buffer.setSize (numRenderChannels, params.blockSizeForAudio);
+    state->integerSamples.allocate ((size_t) (numRenderChannels * params.blockSizeForAudio), true);
 
     if (thumbnailReceiver != nullptr)
         thumbnailReceiver->reset (numRenderChannels, rate, state->endSample - state->startSample);
@@ -265,7 +269,7 @@ bool Renderer::RenderTask::renderSlice()
 
         state->graph.render (*state->snapshot, block, state->buffer, 0);
 
-        if (! state->writer->writeFromAudioSampleBuffer (state->buffer, 0, count))
+        if (! writeBlock (count))
             return false;
 
         if (thumbnailReceiver != nullptr)
@@ -279,6 +283,27 @@ bool Renderer::RenderTask::renderSlice()
                                / (double) (state->endSample - state->startSample));
 
     return true;
+}
+
+bool Renderer::RenderTask::writeBlock (int numSamples)
+{
+    auto& writer = *state->writer;
+
+    if (writer.isFloatingPoint())
+        return writer.writeFromAudioSampleBuffer (state->buffer, 0, numSamples);
+
+    // The same integers the writer would make of the floats, made faster and without its
+    // allocation on every call.
+    std::array<const int*, numRenderChannels + 1> channels {};     // the writer reads up to a null
+
+    for (int channel = 0; channel < numRenderChannels; ++channel)
+    {
+        auto* integers = state->integerSamples.get() + channel * params.blockSizeForAudio;
+        convertToFullScaleIntegers (state->buffer.getReadPointer (channel), integers, numSamples);
+        channels[(size_t) channel] = integers;
+    }
+
+    return writer.write (channels.data(), numSamples);
 }
 
 bool Renderer::RenderTask::complete()

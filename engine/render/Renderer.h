@@ -74,6 +74,7 @@ public:
 
         bool start();
         bool renderSlice();
+        bool writeBlock (int numSamples);
         bool complete();
         JobStatus fail (const juce::String& message);
         void releaseResources();
