@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include <cerrno>
@@ -31,6 +32,12 @@ std::optional<std::string> readEnv (const char* name)
     if (const char* value = std::getenv (name))
         return std::string (value);
     return std::nullopt;
+}
+
+// The date part of a "%Y-%m-%d %H:%M:%S" text.
+std::string_view dateOf (const std::string& timestamp)
+{
+    return std::string_view (timestamp).substr (0, timestamp.find (' '));
 }
 
 std::string fileNameOf (const std::string& path)
@@ -118,6 +125,8 @@ DAWLogger::DAWLogger (Options options)
 
 DAWLogger::~DAWLogger()
 {
+    closeLogFile();
+
     if (directoryHandle >= 0)
         ::close (directoryHandle);
 }
@@ -196,8 +205,7 @@ int DAWLogger::openLogFile()
         return -1;
 
     // Not through a link, and never blocking on a pipe planted under the file's name.
-    const auto name = fileNameOf (logFilePath);
-    const auto handle = ::openat (directoryHandle, name.c_str(),
+    const auto handle = ::openat (directoryHandle, logFileName.c_str(),
                                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                                   privateFileMode);
 
@@ -222,7 +230,38 @@ int DAWLogger::openLogFile()
         return -1;
     }
 
+    fileDevice = info.st_dev;
+    fileInode = info.st_ino;
     return handle;
+}
+
+int DAWLogger::currentLogFile()
+{
+    if (directoryHandle < 0)
+        return -1;
+
+    if (fileHandle >= 0)
+    {
+        struct stat info {};
+
+        // The same file under the same name, with no second name given to it meanwhile.
+        if (::fstatat (directoryHandle, logFileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+             && info.st_dev == fileDevice && info.st_ino == fileInode && info.st_nlink == 1)
+            return fileHandle;
+
+        closeLogFile();
+    }
+
+    fileHandle = openLogFile();
+    return fileHandle;
+}
+
+void DAWLogger::closeLogFile()
+{
+    if (fileHandle >= 0)
+        ::close (fileHandle);
+
+    fileHandle = -1;
 }
 
 void DAWLogger::writePendingWarnings()
@@ -256,7 +295,7 @@ void DAWLogger::logStartup()
     writeLine (dashes);
     writeLine ("Orvanth process started");
     writeLine (dashes);
-    writeLine ("Process started at: " + formatLocalTime ("%Y-%m-%d %H:%M:%S"));
+    writeLine ("Process started at: " + currentTimestamp());
 }
 
 std::string DAWLogger::getTmpDir() const
@@ -266,16 +305,19 @@ std::string DAWLogger::getTmpDir() const
 
 void DAWLogger::updateLogFilePath()
 {
-    logFilePath = logDirectory + "/orvanth-" + formatLocalTime ("%Y-%m-%d") + ".log";
+    logFilePath = logDirectory + "/orvanth-" + std::string (dateOf (currentTimestamp())) + ".log";
+    logFileName = fileNameOf (logFilePath);
 
     // Creates the day's file at once, even before its first line.
-    if (const auto handle = openLogFile(); handle >= 0)
-        ::close (handle);
+    closeLogFile();
+    fileHandle = openLogFile();
 }
 
 void DAWLogger::checkAndRotateLogFile()
 {
-    if (fileNameOf (logFilePath).find (formatLocalTime ("%Y-%m-%d")) == std::string::npos)
+    // A fresh reading of the clock: a line stamped before midnight but written after it goes to
+    // the new day's file.
+    if (std::string_view (logFileName).find (dateOf (currentTimestamp())) == std::string_view::npos)
         updateLogFilePath();
 }
 
@@ -287,26 +329,41 @@ void DAWLogger::log (const std::string& message)
 
 void DAWLogger::writeLine (const std::string& message)
 {
-    const auto line = formatLocalTime ("%Y-%m-%d %H:%M:%S") + " - " + message + "\n";
+    auto& line = lineBuffer;
+    line.assign (currentTimestamp());
+    line.append (" - ");
+    line.append (message);
+    line.push_back ('\n');
 
     // Flushed per line: whoever reads our standard output through a pipe sees lines as they happen.
-    *output << line << std::flush;
+    output->write (line.data(), (std::streamsize) line.size());
+    output->flush();
 
     checkAndRotateLogFile();
 
-    if (const auto handle = openLogFile(); handle >= 0)
-    {
+    // Written to the kernel before log returns: a crash right after loses nothing.
+    if (const auto handle = currentLogFile(); handle >= 0)
         writeAll (handle, line);
-        ::close (handle);
-    }
 
     if (bannerWritten)
         writePendingWarnings();
 }
 
-std::string DAWLogger::formatLocalTime (const char* format) const
+const std::string& DAWLogger::currentTimestamp()
 {
     const auto now = std::chrono::system_clock::to_time_t (clock());
+
+    if (now != timestampSecond)
+    {
+        timestampSecond = now;
+        timestampText = formatLocalTime (now, "%Y-%m-%d %H:%M:%S");
+    }
+
+    return timestampText;
+}
+
+std::string DAWLogger::formatLocalTime (std::time_t now, const char* format)
+{
     std::tm local {};
     localtime_r (&now, &local);
 

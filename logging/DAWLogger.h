@@ -7,6 +7,9 @@
 #include <ostream>
 #include <string>
 
+#include <ctime>
+#include <sys/types.h>
+
 // The process-wide logger: one timestamped line per message, echoed on standard output and
 // appended to one file per local calendar day.
 //
@@ -69,21 +72,40 @@ private:
 
     // All expect the mutex to be held.
     void writeLine (const std::string& message);
-    std::string formatLocalTime (const char* format) const;
+    static std::string formatLocalTime (std::time_t time, const char* format);
+    // The local "%Y-%m-%d %H:%M:%S" text of the clock's current second; its date is the part
+    // before the blank. Formatted once per second, not once per line.
+    const std::string& currentTimestamp();
     void openLogDirectory();
     // The day's file opened for appending, or -1 when it cannot be opened safely.
     int openLogFile();
+    // The day's file as its path names it now: the held handle while the path still names that
+    // same file, else the file opened (and created) again.
+    int currentLogFile();
+    void closeLogFile();
     // Writes the warnings about the folder and the file, each once, once the banner is out.
     void writePendingWarnings();
 
     std::string logFilePath;
     std::string logDirectory;
+    std::string logFileName;           // the file-name part of logFilePath
 
     Environment environment;
     Clock clock;
     std::ostream* output = nullptr;
 
     int directoryHandle = -1;          // the folder, held open once it passed the checks
+
+    // The day's file stays open between lines. Before each line one stat of its name tells
+    // whether the name still leads to it: a file removed or renamed meanwhile is made again
+    // at that line, as when every line opened the file afresh.
+    int fileHandle = -1;
+    dev_t fileDevice {};
+    ino_t fileInode {};
+
+    std::time_t timestampSecond = -1;
+    std::string timestampText;
+    std::string lineBuffer;
     std::string directoryProblem;      // why the folder is not used, empty when it is
     std::string fileProblem;           // why the day's file was not written, empty when it was
     bool warnedAboutDirectory = false;
