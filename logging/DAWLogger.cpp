@@ -125,6 +125,7 @@ DAWLogger::DAWLogger (Options options)
 
 DAWLogger::~DAWLogger()
 {
+    writeHeldEcho();
     closeLogFile();
 
     if (directoryHandle >= 0)
@@ -335,18 +336,66 @@ void DAWLogger::writeLine (const std::string& message)
     line.append (message);
     line.push_back ('\n');
 
-    // Flushed per line: whoever reads our standard output through a pipe sees lines as they happen.
-    output->write (line.data(), (std::streamsize) line.size());
-    output->flush();
-
     checkAndRotateLogFile();
 
     // Written to the kernel before log returns: a crash right after loses nothing.
-    if (const auto handle = currentLogFile(); handle >= 0)
+    const auto handle = currentLogFile();
+
+    if (handle >= 0)
         writeAll (handle, line);
+
+    echo (line, handle >= 0);
 
     if (bannerWritten)
         writePendingWarnings();
+}
+
+void DAWLogger::echo (const std::string& line, bool reachedFile)
+{
+    if (! echoDeferred || ! reachedFile)
+    {
+        // Whatever is held goes first, so the order on standard output stays that of the lines.
+        heldEcho.append (line);
+        writeHeldEcho();
+        return;
+    }
+
+    const auto now = std::chrono::steady_clock::now();
+
+    if (heldEcho.empty())
+        heldEchoSince = now;
+
+    heldEcho.append (line);
+
+    // A message thread kept busy does not keep its lines from the reader of standard output for long.
+    if (heldEcho.size() > maxHeldEchoBytes || now - heldEchoSince > maxEchoDelay)
+        writeHeldEcho();
+}
+
+void DAWLogger::writeHeldEcho()
+{
+    if (heldEcho.empty())
+        return;
+
+    // Flushed at once: whoever reads our standard output through a pipe sees the lines now.
+    output->write (heldEcho.data(), (std::streamsize) heldEcho.size());
+    output->flush();
+    heldEcho.clear();
+}
+
+void DAWLogger::setEchoDeferred (bool shouldDefer)
+{
+    std::lock_guard lock (mutex);
+    echoDeferred = shouldDefer;
+
+    if (! echoDeferred)
+        writeHeldEcho();
+}
+
+void DAWLogger::flushEcho()
+{
+    std::lock_guard lock (mutex);
+    writeHeldEcho();
 }
 
 const std::string& DAWLogger::currentTimestamp()

@@ -52,6 +52,20 @@ public:
 
     void log (const std::string& message);
 
+    /** Deferred echo: each line still reaches the file before log returns, but its echo on
+        standard output is held and written, together with the lines held before it, by the next
+        flushEcho(), or at the next line once the oldest held line is older than maxEchoDelay or
+        more than maxHeldEchoBytes are held. A server that answers requests quickly turns it on
+        and flushes from a timer, so that neither its replies nor the reader of its standard
+        output wait on a pipe write per line. A line that does not reach the file is echoed at
+        once. Turning it off writes what is held.
+    */
+    void setEchoDeferred (bool shouldDefer);
+    void flushEcho();
+
+    static constexpr std::chrono::milliseconds maxEchoDelay { 100 };
+    static constexpr size_t maxHeldEchoBytes = 64 * 1024;
+
     std::string getLogFilePath() const;
     std::string getLogDirectory() const;
 
@@ -85,6 +99,8 @@ private:
     void closeLogFile();
     // Writes the warnings about the folder and the file, each once, once the banner is out.
     void writePendingWarnings();
+    void echo (const std::string& line, bool reachedFile);
+    void writeHeldEcho();
 
     std::string logFilePath;
     std::string logDirectory;
@@ -111,6 +127,10 @@ private:
     bool warnedAboutDirectory = false;
     bool warnedAboutFile = false;
     bool bannerWritten = false;
+
+    bool echoDeferred = false;
+    std::string heldEcho;
+    std::chrono::steady_clock::time_point heldEchoSince;
 
     // The OSC receiver thread and the message thread both log; lines must not interleave
     // and the daily switch must not race a reader of the file path.

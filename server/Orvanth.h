@@ -13,6 +13,7 @@
 #include "engine/EngineHeaders.h"
 #include "engine/devices/DeviceManager.h"
 #include "server/FrontendIdIndex.h"
+#include "server/OscDatagramBatch.h"
 #include "server/OscRequestReceiver.h"
 #include "server/OscSend.h"
 #include "server/RequestArguments.h"
@@ -83,6 +84,10 @@ public:
 
     // Any other message or notice.
     void sendMessage (const juce::OSCMessage& message);
+
+    // For many messages in a row (lists, the project state): the same datagrams to the same
+    // place as sendMessage, fewer system calls. Sends what is left when it goes.
+    OscDatagramBatch startNoticeBatch();
 
     // Called on the message thread for a datagram that does not parse as OSC.
     void handleMalformedPacket (const char* data, int size);
@@ -311,6 +316,9 @@ private:
     engine::DeviceManager& deviceManager;
     // Requests arrive through our own receiver: JUCE's OSC reader never sees a datagram.
     std::unique_ptr<OscRequestReceiver> oscReceiver;
+    // Every reply and notice leaves through this one socket, whether one by one through
+    // oscSender or in batches (startNoticeBatch).
+    juce::DatagramSocket replySocket { true };
     juce::OSCSender oscSender;
     std::unique_ptr<engine::Edit> edit;
     std::unique_ptr<PluginManager> pluginManager;

@@ -18,6 +18,7 @@ namespace
 void Orvanth::timerCallback()
 {
     sendPositionUpdate();
+    DAWLogger::getInstance().flushEcho();
 }
 
 void Orvanth::sendPositionUpdate()

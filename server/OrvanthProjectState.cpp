@@ -107,15 +107,16 @@ namespace
 }
 
 //==============================================================================
-/*  One burst of project-state messages. Every message goes out the moment it is built, with no
-    pacing; a send that fails does not stop the burst, but it is counted, so that the log tells
-    when the front end cannot have seen the whole project.
+/*  One burst of project-state messages, with no pacing: messages leave in batches of datagrams
+    as fast as they are built, one system call per batch. A send that fails does not stop the
+    burst, but it is counted, so that the log tells when the front end cannot have seen the whole
+    project.
 */
 class Orvanth::ProjectStateBurst
 {
 public:
     ProjectStateBurst (Orvanth& serverToUse, engine::Edit& editToSend)
-        : server (serverToUse), edit (editToSend)
+        : server (serverToUse), edit (editToSend), batch (server.startNoticeBatch())
     {
     }
 
@@ -131,8 +132,9 @@ public:
                 sendTrack (*audioTrack);
 
         sendNotice (juce::OSCMessage (addresses.end));
+        batch.flush();
 
-        if (failedSends > 0)
+        if (const auto failedSends = batch.getFailedCount(); failedSends > 0)
             logLine ("Warning: " + juce::String (failedSends) + " of " + juce::String (sentMessages)
                      + " project state messages could not be sent");
     }
@@ -141,16 +143,14 @@ private:
     Orvanth& server;
     engine::Edit& edit;
     const StateAddresses& addresses = stateAddresses();
+    OscDatagramBatch batch;
     juce::OSCMessage noteMessage { addresses.note, juce::String(), juce::String(), (juce::int32) 0, 0.0f, 0.0f, 0.0f };
     int sentMessages = 0;
-    int failedSends = 0;
 
     void sendNotice (const juce::OSCMessage& message)
     {
         ++sentMessages;
-
-        if (! sendSerialised (server.oscSender, message))
-            ++failedSends;
+        batch.add (message);
     }
 
     void sendVersion()
@@ -270,13 +270,15 @@ private:
             return;
 
         auto& sequence = clip.getSequence();
+        noteMessage[0] = juce::OSCArgument (clipId);
 
         for (int i = 0; i < sequence.getNumNotes(); ++i)
             if (auto* note = sequence.getNote (i))
-                sendNote (*note, clipId);
+                sendNote (*note);
     }
 
-    void sendNote (engine::MidiNote& note, const juce::String& clipId)
+    // The clip's id is already in place: it is the same for all of the clip's notes.
+    void sendNote (engine::MidiNote& note)
     {
         auto noteId = server.GetFrontendId (note);
 
@@ -289,7 +291,6 @@ private:
         }
 
         // Notes are most of a large project: one message is filled in for each of them.
-        noteMessage[0] = juce::OSCArgument (clipId);
         noteMessage[1] = juce::OSCArgument (noteId);
         noteMessage[2] = juce::OSCArgument ((juce::int32) note.getNoteNumber());
         noteMessage[3] = juce::OSCArgument ((float) note.getStartBeat().inBeats());

@@ -37,6 +37,10 @@ Orvanth::Orvanth()
     startTimer (positionTimerMilliseconds);
 
     announceToFrontend (deviceWasOpen);
+
+    // From here on requests come quickly: their lines reach the log file at once, and standard
+    // output gets them in one write per timer tick instead of one per line (see timerCallback).
+    DAWLogger::getInstance().setEchoDeferred (true);
 }
 
 bool Orvanth::initialiseAudioDevices()
@@ -87,13 +91,20 @@ void Orvanth::connectOsc()
     else
         logLine ("Error: Could not connect to port 9000");
 
-    if (oscSender.connect (loopbackAddress, replyPort))
+    // Any local port, as juce::OSCSender::connect would take; the socket is ours so that batches
+    // of notices can leave through it too.
+    if (replySocket.bindToPort (0) && oscSender.connectToSocket (replySocket, loopbackAddress, replyPort))
         logLine ("OSC sender connected to port 9001");
     else
         logLine ("Error: Could not connect OSC sender to port 9001");
 
     // The handlers above listen to every address and take every malformed datagram.
     logLine ("OSC listener added for all messages");
+}
+
+OscDatagramBatch Orvanth::startNoticeBatch()
+{
+    return OscDatagramBatch (replySocket, loopbackAddress, replyPort);
 }
 
 void Orvanth::announceToFrontend (bool deviceWasOpen)
@@ -126,6 +137,7 @@ void Orvanth::announceToFrontend (bool deviceWasOpen)
 
 Orvanth::~Orvanth()
 {
+    DAWLogger::getInstance().setEchoDeferred (false);
     logLine ("Shutting down Orvanth");
 
     stopTimer();

@@ -1,9 +1,14 @@
 #include "server/OscSend.h"
 
-bool sendSerialised (juce::OSCSender& sender, const juce::OSCMessage& message)
+juce::CriticalSection& getOscSendLock()
 {
     static juce::CriticalSection sendLock;
-    const juce::ScopedLock lock (sendLock);
+    return sendLock;
+}
+
+bool sendSerialised (juce::OSCSender& sender, const juce::OSCMessage& message)
+{
+    const juce::ScopedLock lock (getOscSendLock());
     return sender.send (message);
 }
 

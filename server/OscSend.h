@@ -9,6 +9,9 @@
 // sender that is not connected simply sends nothing.
 bool sendSerialised (juce::OSCSender& sender, const juce::OSCMessage& message);
 
+// The lock held by every send of the process, whichever way it goes out.
+juce::CriticalSection& getOscSendLock();
+
 // "/daw/plugin/state" with the plugin id and the state as XML text (JUCE's default text format);
 // nothing is sent for a tree that gives no XML.
 void sendPluginStateViaOSC (juce::OSCSender& sender, const juce::String& pluginId, const juce::ValueTree& state);

@@ -1,13 +1,15 @@
 // Save, load and the project-state burst of a large project (64 tracks, 20,000 notes), on the
 // server object in this process. The burst's rate is set against a bare juce::OSCSender loop that
-// sends as many messages of the same shape in the same run: what reading the edit and building
-// the messages cost on top of the sends themselves.
+// sends the very same messages (those of a burst, recorded as they arrived) in the same run: what
+// reading the edit and building the messages cost on top of the sends themselves. Goal: the burst
+// sends at least 0.8x as many messages per second as the bare loop.
 //
 // A reader thread with a large socket buffer takes the datagrams on the front end's port, so the
 // kernel does not drop what a slow reader would leave lying; every message sent is counted there.
 // Run it when no server is running: it listens on the front end's port 9001.
 
 #include "server/Orvanth.h"
+#include "server/OscDatagramParser.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -89,6 +92,21 @@ public:
     bool isBound() const noexcept                   { return bound; }
     long long count() const noexcept                { return received.load(); }
 
+    // Keeps the datagrams that arrive from now on, until takeRecorded().
+    void startRecording()
+    {
+        const std::lock_guard lock (recordingMutex);
+        recorded.clear();
+        recording = true;
+    }
+
+    std::vector<std::vector<char>> takeRecorded()
+    {
+        const std::lock_guard lock (recordingMutex);
+        recording = false;
+        return std::move (recorded);
+    }
+
     int bufferBytes() const
     {
         int size = 0;
@@ -123,6 +141,9 @@ private:
     std::atomic<bool> stopRequested { false };
     std::atomic<long long> received { 0 };
     std::thread reader;
+    std::mutex recordingMutex;
+    bool recording = false;
+    std::vector<std::vector<char>> recorded;
 
     void run()
     {
@@ -134,8 +155,17 @@ private:
             if (::poll (&descriptor, 1, 50) <= 0)
                 continue;
 
-            while (::recv (socketHandle, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0)
+            for (ssize_t size; (size = ::recv (socketHandle, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;)
+            {
+                {
+                    const std::lock_guard lock (recordingMutex);
+
+                    if (recording)
+                        recorded.emplace_back (buffer.data(), buffer.data() + size);
+                }
+
                 ++received;
+            }
         }
     }
 };
@@ -231,15 +261,23 @@ void buildProject (Orvanth& server, const juce::File& wav)
     }
 }
 
-// The same number of messages of the burst's most common shape: one message, built once and sent
-// again and again, so that the loop costs the sends and nothing else.
-void sendBare (juce::OSCSender& sender, long long count)
+// The burst's own messages, built before the clock starts, sent one after the other: the loop
+// costs the encoding and the sends and nothing else.
+void sendBare (juce::OSCSender& sender, const std::vector<juce::OSCMessage>& messages)
 {
-    const juce::OSCMessage message ("/daw/midi/note/sync", juce::String ("clip-0-0"), juce::String ("note_1700000000000_-123456789"),
-                                    (juce::int32) 60, 1.5f, 0.25f, 0.787f);
-
-    for (long long i = 0; i < count; ++i)
+    for (const auto& message : messages)
         sender.send (message);
+}
+
+std::vector<juce::OSCMessage> asMessages (const std::vector<std::vector<char>>& datagrams)
+{
+    std::vector<juce::OSCMessage> messages;
+
+    for (const auto& datagram : datagrams)
+        if (auto parsed = parseOscDatagram (datagram.data(), datagram.size()); parsed.message.has_value())
+            messages.push_back (*parsed.message);
+
+    return messages;
 }
 } // namespace
 
@@ -270,6 +308,7 @@ int main()
 
     double saveSeconds = 0.0, loadSeconds = 0.0, loadRequestSeconds = 0.0, burstSeconds = 0.0, bareSeconds = 0.0;
     long long firstBurstReceived = 0, burstReceived = 0, bareReceived = 0;
+    std::vector<juce::OSCMessage> burstCopy;
 
     {
         const QuietStandardOutput quiet;
@@ -281,6 +320,13 @@ int main()
         auto before = counter.count();
         server.sendProjectStateViaOSC();
         firstBurstReceived = counter.waitFor (before + burstMessages) - before;
+
+        // The second one, untimed, is what the bare loop sends.
+        before = counter.count();
+        counter.startRecording();
+        server.sendProjectStateViaOSC();
+        counter.waitFor (before + burstMessages);
+        burstCopy = asMessages (counter.takeRecorded());
 
         saveSeconds = bestSecondsOf ([&] { server.oscMessageReceived (asRequest ("/daw/project/save", projectFile.getFullPathName())); });
         loadSeconds = bestSecondsOf ([&] { server.loadEdit (projectFile); });
@@ -296,7 +342,7 @@ int main()
         juce::OSCSender bare;
         bare.connect ("127.0.0.1", frontEndPort);
         before = counter.count();
-        bareSeconds = bestSecondsOf ([&] { sendBare (bare, burstMessages); });
+        bareSeconds = bestSecondsOf ([&] { sendBare (bare, burstCopy); });
         bareReceived = counter.waitFor (before + repeats * burstMessages) - before;
     }
 
@@ -309,10 +355,16 @@ int main()
     std::printf ("save request                 %8.3f s\n", saveSeconds);
     std::printf ("load (read, replace the edit) %7.3f s\n", loadSeconds);
     std::printf ("load request with its burst  %8.3f s\n", loadRequestSeconds);
+    const auto ratio = burstRate / bareRate;
+    const auto allArrived = firstBurstReceived == burstMessages && burstReceived == repeats * burstMessages
+                         && (long long) burstCopy.size() == burstMessages;
+
     std::printf ("burst: %lld messages in %.3f s = %.0f messages/s; bare OSCSender loop %.0f messages/s; ratio %.2f\n",
-                 burstMessages, burstSeconds, burstRate, bareRate, burstRate / bareRate);
+                 burstMessages, burstSeconds, burstRate, bareRate, ratio);
     std::printf ("received: first burst %lld of %lld, timed bursts %lld of %lld, bare loop %lld of %lld\n",
                  firstBurstReceived, burstMessages, burstReceived, repeats * burstMessages, bareReceived, repeats * burstMessages);
+    std::printf ("goal: burst at least 0.8x the bare loop's messages per second, every message arrived: %s\n",
+                 ratio >= 0.8 && allArrived ? "MET" : "NOT MET");
 
     folder.deleteRecursively();
     return 0;

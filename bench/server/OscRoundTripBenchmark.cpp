@@ -1,10 +1,12 @@
-// Request latency of the real server against a bare echo server.
+// Request latency of the real server against a bare echo server, in the same run.
 //
 // Both sides use the same JUCE pieces: a receiver on 127.0.0.1:9000 whose listener runs on the
 // message thread, and a sender to 127.0.0.1:9001. The echo answers every message at once with one
-// message; the server answers "/daw/track/list" on an edit of 16 tracks, with its log on. The time
-// is taken from sending a request to receiving its reply; the track notices that follow a reply
-// are read before the next request and not timed.
+// message. The server, on an edit of 16 tracks and with its log on, answers two requests:
+// "/daw/track/mute/set", a request with a single reply (goal: p50 at most 1.5x and p99 at most 2x
+// the echo's), and "/daw/track/list", whose reply is followed by one notice per track (goal: p99
+// at most 3x). The time is taken from sending a request to receiving its reply; the track notices
+// that follow a reply are read before the next request and not timed.
 //
 // Run with no arguments. "--echo" makes this program the echo server (started by the run itself).
 
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,22 @@ double percentile (std::vector<double> values, double fraction)
     return values[index];
 }
 
+using RequestArguments = std::function<std::vector<orvanth::test::OscArgument> (const std::string& requestId, int index)>;
+
+std::vector<orvanth::test::OscArgument> onlyTheRequestId (const std::string& requestId, int)
+{
+    return { requestId };
+}
+
+// A track's mute switched on and off, as a front end's mixer does.
+std::vector<orvanth::test::OscArgument> muteOfTheLastTrack (const std::string& requestId, int index)
+{
+    return { requestId, "track" + std::to_string (tracksInEdit - 1), (std::int32_t) (index % 2) };
+}
+
 // Sends the request, times the reply, then reads the follow-up messages it is known to bring.
-Latencies measure (OscTestClient& client, const std::string& address, int followUps)
+Latencies measure (OscTestClient& client, const std::string& address, int followUps,
+                   const RequestArguments& arguments = onlyTheRequestId)
 {
     std::vector<double> micros;
     micros.reserve (roundTrips);
@@ -116,7 +133,7 @@ Latencies measure (OscTestClient& client, const std::string& address, int follow
         std::string requestId ("r");
         requestId += std::to_string (i);
         const auto sent = std::chrono::steady_clock::now();
-        client.send (address, { requestId });
+        client.send (address, arguments (requestId, i));
 
         const auto reply = client.waitFor (address + "/response", 2s);
         const auto received = std::chrono::steady_clock::now();
@@ -190,13 +207,13 @@ int runBenchmark()
         }
 
         client.clear();
-        echo = measure (client, "/daw/track/list", 0);
+        echo = measure (client, "/daw/track/mute/set", 0, muteOfTheLastTrack);
         client.send ("/bench/quit");
         echoProcess.stop (5000ms);
     }
 
     // The real server with 16 tracks and its log on.
-    Latencies server;
+    Latencies mute, list;
     {
         orvanth::test::ServerProcessOptions options;
 
@@ -215,16 +232,26 @@ int runBenchmark()
             client.request ("/daw/track/add", { std::string ("setup"), "track" + std::to_string (t) });
 
         client.clear();
-        server = measure (client, "/daw/track/list", tracksInEdit);
+        mute = measure (client, "/daw/track/mute/set", 0, muteOfTheLastTrack);
+        list = measure (client, "/daw/track/list", tracksInEdit);
         process.stop();
     }
 
+    const auto verdict = [] (bool met) { return met ? "MET" : "NOT MET"; };
+    const auto muteP50 = mute.p50Micros / echo.p50Micros;
+    const auto muteP99 = mute.p99Micros / echo.p99Micros;
+    const auto listP50 = list.p50Micros / echo.p50Micros;
+    const auto listP99 = list.p99Micros / echo.p99Micros;
+
     std::printf ("round trips: %d each (after %d to warm up); server edit: %d tracks, log on\n",
                  roundTrips, warmUpRoundTrips, tracksInEdit);
-    std::printf ("bare JUCE OSC echo:        p50 %8.1f us   p99 %8.1f us   lost %d\n", echo.p50Micros, echo.p99Micros, echo.lost);
-    std::printf ("server /daw/track/list:    p50 %8.1f us   p99 %8.1f us   lost %d\n", server.p50Micros, server.p99Micros, server.lost);
-    std::printf ("ratio server / echo:       p50 %8.2f x    p99 %8.2f x    (goal: p99 at most 3x)\n",
-                 server.p50Micros / echo.p50Micros, server.p99Micros / echo.p99Micros);
+    std::printf ("bare JUCE OSC echo:          p50 %8.1f us   p99 %8.1f us   lost %d\n", echo.p50Micros, echo.p99Micros, echo.lost);
+    std::printf ("server /daw/track/mute/set:  p50 %8.1f us   p99 %8.1f us   lost %d\n", mute.p50Micros, mute.p99Micros, mute.lost);
+    std::printf ("server /daw/track/list:      p50 %8.1f us   p99 %8.1f us   lost %d\n", list.p50Micros, list.p99Micros, list.lost);
+    std::printf ("single reply / echo:         p50 %8.2f x    p99 %8.2f x    goal: p50 at most 1.5x, p99 at most 2x: %s\n",
+                 muteP50, muteP99, verdict (muteP50 <= 1.5 && muteP99 <= 2.0 && mute.lost == 0));
+    std::printf ("track list / echo:           p50 %8.2f x    p99 %8.2f x    goal: p99 at most 3x: %s\n",
+                 listP50, listP99, verdict (listP99 <= 3.0 && list.lost == 0));
     return 0;
 }
 } // namespace

@@ -1,0 +1,132 @@
+// A server defers its lines' echo on standard output and writes it in one go now and then. The
+// file must not notice: every line is there when log returns. Standard output must get exactly
+// the same lines in the same order, only later, and never much later.
+
+#include "logging/DAWLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string readFile (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class LogEchoDeferred : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvanth-log-echo-XXXXXX";
+        ASSERT_NE (mkdtemp (pattern), nullptr);
+        root = pattern;
+
+        DAWLogger::Options options;
+        options.environment = DAWLogger::Environment { std::nullopt, root.string(), "/" };
+        options.output = &captured;
+        options.clock = []
+        {
+            std::tm parts {};
+            parts.tm_year = 2026 - 1900;
+            parts.tm_mday = 2;
+            parts.tm_hour = 3;
+            parts.tm_min = 4;
+            parts.tm_sec = 5;
+            parts.tm_isdst = -1;
+            return std::chrono::system_clock::from_time_t (std::mktime (&parts));
+        };
+        logger = std::make_unique<DAWLogger> (std::move (options));
+        printedBefore = captured.str().size();
+    }
+
+    void TearDown() override
+    {
+        logger.reset();
+        std::error_code ignored;
+        fs::remove_all (root, ignored);
+    }
+
+    std::string file() const     { return readFile (logger->getLogFilePath()); }
+    std::string printed() const  { return captured.str().substr (printedBefore); }
+
+    fs::path root;
+    std::ostringstream captured;
+    std::unique_ptr<DAWLogger> logger;
+    size_t printedBefore = 0;
+};
+} // namespace
+
+TEST_F (LogEchoDeferred, HoldsTheEchoUntilFlushedButNeverTheFile)
+{
+    logger->setEchoDeferred (true);
+    logger->log ("one");
+    EXPECT_NE (file().find (" - one\n"), std::string::npos);
+
+    std::thread other ([this] { logger->log ("two, from another thread"); });
+    other.join();
+    EXPECT_NE (file().find (" - two, from another thread\n"), std::string::npos);
+    EXPECT_EQ (printed(), "");
+
+    // Everything, in the file's order.
+    logger->flushEcho();
+    EXPECT_EQ (captured.str(), file());
+
+    logger->log ("three");
+    EXPECT_EQ (printed().find ("three"), std::string::npos);
+    logger->setEchoDeferred (false);
+    EXPECT_EQ (captured.str(), file());
+
+    // Afterwards lines echo at once.
+    logger->log ("four");
+    EXPECT_EQ (captured.str(), file());
+}
+
+TEST_F (LogEchoDeferred, ALineThatMissesTheFileIsEchoedAtOnceAfterTheHeldOnes)
+{
+    logger->setEchoDeferred (true);
+    logger->log ("held");
+    const auto fileBefore = file();
+    fs::remove_all (root / "velinde-logs");
+
+    logger->log ("only on standard output");
+    EXPECT_EQ (captured.str(), fileBefore + "2026-01-02 03:04:05 - only on standard output\n");
+}
+
+TEST_F (LogEchoDeferred, LinesHeldTooLongOrTooManyGoOutAtTheNextLine)
+{
+    logger->setEchoDeferred (true);
+
+    logger->log ("old line");
+    std::this_thread::sleep_for (DAWLogger::maxEchoDelay + std::chrono::milliseconds (20));
+    logger->log ("next line");
+    EXPECT_EQ (captured.str(), file());
+
+    // No more than the limit and one line is ever held.
+    const std::string longMessage (1000, 'x');
+    size_t mostHeld = 0;
+    bool caughtUp = false;
+
+    for (int i = 0; i < 3 * (int) (DAWLogger::maxHeldEchoBytes / longMessage.size()); ++i)
+    {
+        logger->log (longMessage);
+        const auto held = file().size() - captured.str().size();
+        mostHeld = std::max (mostHeld, held);
+        caughtUp = caughtUp || held == 0;
+    }
+
+    EXPECT_TRUE (caughtUp);
+    EXPECT_LE (mostHeld, DAWLogger::maxHeldEchoBytes + longMessage.size() + 32);
+    EXPECT_EQ (file().substr (0, captured.str().size()), captured.str());}
