@@ -64,7 +64,7 @@ public:
     void flushEcho();
 
     static constexpr std::chrono::milliseconds maxEchoDelay { 100 };
-    static constexpr size_t maxHeldEchoBytes = 64 * 1024;
+    static constexpr size_t maxHeldEchoBytes = 16 * 1024;
 
     std::string getLogFilePath() const;
     std::string getLogDirectory() const;

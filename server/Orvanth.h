@@ -62,6 +62,9 @@ public:
 
     // The request addresses in the order the dispatcher tests them (OrvanthRoutes.cpp).
     static const std::vector<Route>& getRoutes();
+    // The handler of the first route with exactly this address, without walking the table;
+    // null when none has it.
+    static RequestHandler findRouteHandler (const juce::String& address);
 
     //==============================================================================
     // Dispatch and replies (OrvanthDispatch.cpp, OrvanthReplies.cpp)
@@ -158,6 +161,10 @@ public:
     ClosingLine handleTrackMuteSet (const juce::OSCMessage&);
     ClosingLine handleTrackSoloSet (const juce::OSCMessage&);
     engine::AudioTrack::Ptr findTrackForMixerRequest (const juce::String& frontendId);
+    // The setters above, on a track the request has already found.
+    bool setTrackVolumeNormalized (engine::AudioTrack& track, const juce::String& frontendId, float value);
+    bool setTrackMute (engine::AudioTrack& track, const juce::String& frontendId, bool mute);
+    bool setTrackSolo (engine::AudioTrack& track, const juce::String& frontendId, bool solo);
     // Takes the track out of the edit, and the plugin wrappers made for it out of the manager.
     void deleteTrackWithItsWrappers (engine::AudioTrack& track);
 

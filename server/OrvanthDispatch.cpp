@@ -19,19 +19,12 @@ void Orvanth::oscMessageReceived (const juce::OSCMessage& message)
 
         const auto address = message.getAddressPattern().toString();
         auto closingLine = ClosingLine::write;
-        bool matched = false;
 
-        for (const auto& route : getRoutes())
+        if (const auto handler = findRouteHandler (address))
         {
-            if (address == route.address)
-            {
-                closingLine = (this->*route.handler) (message);
-                matched = true;
-                break;
-            }
+            closingLine = (this->*handler) (message);
         }
-
-        if (! matched)
+        else
         {
             logLine ("Warning: Unknown OSC message pattern: " + address);
 

@@ -1,5 +1,8 @@
 #include "server/Orvanth.h"
 
+#include <string_view>
+#include <unordered_map>
+
 /*  The request addresses, in the order the dispatcher compares them. The first equal address runs.
 
     Full order of the protocol (rows are added here, in this order, as each area is built):
@@ -82,4 +85,21 @@ const std::vector<Orvanth::Route>& Orvanth::getRoutes()
     };
 
     return routes;
+}
+
+Orvanth::RequestHandler Orvanth::findRouteHandler (const juce::String& address)
+{
+    // Built once from the table; emplace keeps the first of equal addresses, as the walk would.
+    static const auto handlers = []
+    {
+        std::unordered_map<std::string_view, RequestHandler> byAddress;
+
+        for (const auto& route : getRoutes())
+            byAddress.emplace (route.address, route.handler);
+
+        return byAddress;
+    }();
+
+    const auto found = handlers.find (std::string_view (address.toRawUTF8(), address.getNumBytesAsUTF8()));
+    return found != handlers.end() ? found->second : nullptr;
 }

@@ -80,7 +80,6 @@ bool Orvanth::setTrackVolumeNormalized (const juce::String& frontendId, float va
         return false;
     }
 
-    value = juce::jlimit (0.0f, 1.0f, value);
     auto track = getTrackByFrontendId (frontendId);
 
     if (track == nullptr)
@@ -89,7 +88,13 @@ bool Orvanth::setTrackVolumeNormalized (const juce::String& frontendId, float va
         return false;
     }
 
-    auto* volumeAndPan = track->getVolumePlugin();
+    return setTrackVolumeNormalized (*track, frontendId, value);
+}
+
+bool Orvanth::setTrackVolumeNormalized (engine::AudioTrack& track, const juce::String& frontendId, float value)
+{
+    value = juce::jlimit (0.0f, 1.0f, value);
+    auto* volumeAndPan = track.getVolumePlugin();
 
     if (volumeAndPan == nullptr)
     {
@@ -119,7 +124,12 @@ bool Orvanth::setTrackMute (const juce::String& frontendId, bool mute)
         return false;
     }
 
-    track->setMute (mute);
+    return setTrackMute (*track, frontendId, mute);
+}
+
+bool Orvanth::setTrackMute (engine::AudioTrack& track, const juce::String& frontendId, bool mute)
+{
+    track.setMute (mute);
     logLine ("Set track " + frontendId + " mute to " + trueOrFalse (mute));
     return true;
 }
@@ -140,7 +150,12 @@ bool Orvanth::setTrackSolo (const juce::String& frontendId, bool solo)
         return false;
     }
 
-    track->setSolo (solo);
+    return setTrackSolo (*track, frontendId, solo);
+}
+
+bool Orvanth::setTrackSolo (engine::AudioTrack& track, const juce::String& frontendId, bool solo)
+{
+    track.setSolo (solo);
     logLine ("Set track " + frontendId + " solo to " + trueOrFalse (solo));
     return true;
 }
@@ -280,6 +295,9 @@ Orvanth::ClosingLine Orvanth::handleTrackList (const juce::OSCMessage& message)
     sendOSCResponseWithRequestId (replyAddress, true, args.requestId(), { juce::OSCArgument ((int) tracks.size()) });
     logLine ("Sending list of " + juce::String ((int) tracks.size()) + " tracks");
 
+    // One notice per track, in a row: they leave in batches, after the reply.
+    static const juce::OSCAddressPattern infoAddress ("/daw/track/info");
+    auto notices = startNoticeBatch();
     int index = 0;
 
     for (auto* track : tracks)
@@ -287,11 +305,11 @@ Orvanth::ClosingLine Orvanth::handleTrackList (const juce::OSCMessage& message)
         const auto frontendId = getFrontendId (*track);
         const auto name = track->getName();
 
-        juce::OSCMessage info ("/daw/track/info");
+        juce::OSCMessage info (infoAddress);
         info.addString ("frontend_id: " + frontendId);
         info.addString ("track_index: " + juce::String (index));
         info.addString ("track_name: " + name);
-        sendMessage (info);
+        notices.add (info);
 
         logLine ("Track info - Frontend ID: " + frontendId + ", Index: " + juce::String (index) + ", Name: " + name);
         ++index;
@@ -371,13 +389,13 @@ Orvanth::ClosingLine Orvanth::handleTrackVolumeSet (const juce::OSCMessage& mess
         return ClosingLine::skip;
     }
 
-    const auto success = setTrackVolumeNormalized (frontendId, volume);
+    // The track found above: the request looks it up once.
+    const auto success = setTrackVolumeNormalized (*track, frontendId, volume);
     std::vector<juce::OSCArgument> values { juce::OSCArgument (frontendId), juce::OSCArgument (volume) };
 
     if (success)
-        if (auto updatedTrack = getTrackByFrontendId (frontendId))
-            if (auto* volumeAndPan = updatedTrack->getVolumePlugin())
-                values.emplace_back ((float) volumeAndPan->getVolumeDb());
+        if (auto* volumeAndPan = track->getVolumePlugin())
+            values.emplace_back ((float) volumeAndPan->getVolumeDb());
 
     sendOSCResponseWithRequestId (replyAddress, success, args.requestId(), values);
     return ClosingLine::write;
@@ -453,7 +471,7 @@ Orvanth::ClosingLine Orvanth::handleTrackMuteSet (const juce::OSCMessage& messag
     logLine ("Set track mute command received - Frontend Track ID: " + frontendId + ", Mute: "
              + trueOrFalse (mute) + args.requestIdSuffix());
 
-    const auto success = setTrackMute (frontendId, mute);
+    const auto success = setTrackMute (*track, frontendId, mute);
     sendOSCResponseWithRequestId (replyAddress, success, args.requestId(),
                                   { juce::OSCArgument (frontendId), juce::OSCArgument (mute ? 1 : 0) });
     return ClosingLine::write;
@@ -480,7 +498,7 @@ Orvanth::ClosingLine Orvanth::handleTrackSoloSet (const juce::OSCMessage& messag
     logLine ("Set track solo command received - Frontend Track ID: " + frontendId + ", Solo: "
              + trueOrFalse (solo) + args.requestIdSuffix());
 
-    const auto success = setTrackSolo (frontendId, solo);
+    const auto success = setTrackSolo (*track, frontendId, solo);
     sendOSCResponseWithRequestId (replyAddress, success, args.requestId(),
                                   { juce::OSCArgument (frontendId), juce::OSCArgument (solo ? 1 : 0) });
     return ClosingLine::write;
