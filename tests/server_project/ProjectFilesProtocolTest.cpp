@@ -405,4 +405,42 @@ TEST_F (ProjectFiles, CorruptFileAnswersLoadErrorAndKeepsTheCurrentEdit)
     saveOrFail (pathOf ("after-failed-loads.orv"));
 }
 } // namespace
+// Ids are found through an index that follows the current edit: after "/daw/init" the old edit's
+// ids reach nothing, ids taken up in the new edit reach its objects, and a load brings the saved
+// objects back under theirs.
+TEST_F (ProjectFiles, IdsReachTheObjectsOfTheCurrentEditOnly)
+{
+    const auto r = std::string ("r");
+    auto succeeded = [] (const Exchange& result) { return result.reply && result.reply->intAt (0) == 1; };
+    auto codeOf = [] (const Exchange& result) { return result.reply ? result.reply->stringAt (1).value_or ("") : "no reply"; };
+    auto noteOf = [&] (const std::string& clip, const std::string& note)
+    {
+        return exchange ("/daw/midi/note/resize", { r, clip, note, 2.0f });
+    };
+
+    addTrack ({ std::string ("t1") });
+    ASSERT_TRUE (succeeded (exchange ("/daw/midi/add", { r, std::string ("t1"), std::string ("Clip"), 0, 4, std::string ("c1") })));
+    ASSERT_TRUE (succeeded (exchange ("/daw/midi/note/add", { r, std::string ("c1"), std::string ("n1"), 60, 1.0f, 0.0f, 1.0f })));
+    ASSERT_TRUE (succeeded (noteOf ("c1", "n1")));
+    const auto path = pathOf ("ids.orv");
+    saveOrFail (path);
+
+    exchange ("/daw/init");
+    const auto gone = noteOf ("c1", "n1");
+    EXPECT_EQ (codeOf (gone), "NOTE_NOT_FOUND");
+    EXPECT_TRUE (gone.logged ("MIDI note not found for frontend ID: n1\n")) << gone.log;
+
+    // The same ids taken up by new objects, in another order: the clip id now names a note.
+    addTrack ({ std::string ("t1") });
+    ASSERT_TRUE (succeeded (exchange ("/daw/midi/add", { r, std::string ("t1"), std::string ("Clip"), 0, 4, std::string ("n1") })));
+    ASSERT_TRUE (succeeded (exchange ("/daw/midi/note/add", { r, std::string ("n1"), std::string ("c1"), 62, 1.0f, 0.0f, 1.0f })));
+    EXPECT_TRUE (succeeded (noteOf ("n1", "c1")));
+    EXPECT_EQ (codeOf (noteOf ("c1", "n1")), "NOTE_NOT_FOUND");
+
+    // The load brings back the saved note under its ids, and the new edit's ids are gone.
+    ASSERT_TRUE (succeeded (load (path)));
+    EXPECT_TRUE (succeeded (noteOf ("c1", "n1")));
+    EXPECT_EQ (codeOf (noteOf ("n1", "c1")), "NOTE_NOT_FOUND");
+}
+
 } // namespace orvanth::test
