@@ -99,11 +99,10 @@ void StereoChorus::computeRamps (IntervalRamps& ramps, int numSamples, int numCh
 
     // The right channel's LFO is the left one's turned by the spread: sin (a + b) from the
     // rotation's sin a and cos a, and cos b, sin b glided between the interval's ends.
-    const auto spreadStart = (double) width.getCurrentValue() * juce::MathConstants<double>::pi;
-    const auto spreadEnd = (double) width.skip (numSamples) * juce::MathConstants<double>::pi;
-    const auto spreadCosStart = (float) std::cos (spreadStart), spreadSinStart = (float) std::sin (spreadStart);
-    const auto spreadCosStep = ((float) std::cos (spreadEnd) - spreadCosStart) / steps;
-    const auto spreadSinStep = ((float) std::sin (spreadEnd) - spreadSinStart) / steps;
+    const auto [spreadCosStart, spreadSinStart] = spreadTurnFor (width.getCurrentValue());
+    const auto [spreadCosEnd, spreadSinEnd] = spreadTurnFor (width.skip (numSamples));
+    const auto spreadCosStep = (spreadCosEnd - spreadCosStart) / steps;
+    const auto spreadSinStep = (spreadSinEnd - spreadSinStart) / steps;
 
     auto lfoSin = (float) std::sin (lfoPhase), lfoCos = (float) std::cos (lfoPhase);
 
@@ -130,6 +129,17 @@ void StereoChorus::computeRamps (IntervalRamps& ramps, int numSamples, int numCh
 
     while (lfoPhase >= juce::MathConstants<double>::twoPi)
         lfoPhase -= juce::MathConstants<double>::twoPi;
+}
+
+std::pair<float, float> StereoChorus::spreadTurnFor (float newWidth) noexcept
+{
+    if (newWidth != lastSpreadTurn.width)
+    {
+        const auto spread = (double) newWidth * juce::MathConstants<double>::pi;
+        lastSpreadTurn = { newWidth, (float) std::cos (spread), (float) std::sin (spread) };
+    }
+
+    return { lastSpreadTurn.cos, lastSpreadTurn.sin };
 }
 
 void StereoChorus::processChannel (float* samples, int numSamples, int channel, const IntervalRamps& ramps) noexcept

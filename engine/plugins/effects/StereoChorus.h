@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace engine
@@ -80,6 +81,16 @@ private:
     float appliedRateHz = -1.0f;
     int numPreparedChannels = 0;
 
+    // The cosine and sine of the channels' LFO spread for the width last asked about: while the
+    // width stands still they are not worked out again.
+    struct SpreadTurn
+    {
+        float width = -1.0f, cos = 1.0f, sin = 0.0f;
+    };
+
+    SpreadTurn lastSpreadTurn;
+
+    std::pair<float, float> spreadTurnFor (float width) noexcept;
     void computeRamps (IntervalRamps&, int numSamples, int numChannels) noexcept;
     void processChannel (float* samples, int numSamples, int channel, const IntervalRamps&) noexcept;
 };
