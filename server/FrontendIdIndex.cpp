@@ -12,9 +12,6 @@ namespace
     // past that (many trees sharing one id) the tree may stay listed and is dropped at lookup.
     constexpr int maxEntriesSearched = 16;
 
-    // Stale entries tolerated on top of half the edit before the index is built afresh.
-    constexpr size_t staleAllowance = 1024;
-
     juce::uint64 keyOf (const juce::String& id) noexcept    { return (juce::uint64) id.hashCode64(); }
 
     // Indexes next to a hint tried before a wider search.

@@ -35,10 +35,13 @@ class FrontendIdIndex  : private juce::ValueTree::Listener,
 {
 public:
     static constexpr int defaultCrowdLimit = 64;
+    static constexpr size_t defaultStaleAllowance = 1024;
 
     // An id carried by more than crowdLimit trees of one kind is answered by the scan: sorting
     // out the first of so many costs more than a scan, whose first match is then usually early.
-    explicit FrontendIdIndex (int crowdLimit = defaultCrowdLimit) : crowdLimit (crowdLimit) {}
+    // Stale entries beyond half the edit plus staleAllowance make the next lookup build afresh.
+    explicit FrontendIdIndex (int crowdLimit = defaultCrowdLimit, size_t staleAllowance = defaultStaleAllowance)
+        : crowdLimit (crowdLimit), staleAllowance (staleAllowance) {}
     ~FrontendIdIndex() override;
 
     engine::AudioTrack::Ptr findTrack (engine::Edit&, const juce::String& id);
@@ -80,6 +83,7 @@ private:
     };
 
     const int crowdLimit;
+    const size_t staleAllowance;
     engine::Edit* edit = nullptr;
     juce::ValueTree root;
     std::array<Entries, numKinds> entries;

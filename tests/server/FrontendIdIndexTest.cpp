@@ -66,7 +66,8 @@ struct Trees
 class RandomEdits
 {
 public:
-    RandomEdits (juce::int64 seed, int crowdLimit) : index (crowdLimit), random (seed)   {}
+    RandomEdits (juce::int64 seed, int crowdLimit, size_t staleAllowance)
+        : index (crowdLimit, staleAllowance), random (seed)   {}
 
     std::unique_ptr<engine::Edit> edit = makeEmptyEdit();
     FrontendIdIndex index;
@@ -370,8 +371,10 @@ TEST (FrontendIdIndex, GivesTheAnswerOfTheScanThroughRandomEdits)
         const auto seed = firstSeed() + run;
 
         // Every other run sends ids shared by a few trees to the scan, so that both roads are
-        // taken, and the switch between them as trees come and go.
-        RandomEdits edits (seed, run % 2 == 0 ? FrontendIdIndex::defaultCrowdLimit : 3);
+        // taken, and the switch between them as trees come and go; every third builds the index
+        // afresh after a few stale entries, in the middle of the edits.
+        RandomEdits edits (seed, run % 2 == 0 ? FrontendIdIndex::defaultCrowdLimit : 3,
+                           run % 3 == 0 ? 4 : FrontendIdIndex::defaultStaleAllowance);
         std::string history;
 
         for (int step = 0; step < stepsPerRun && ! ::testing::Test::HasFailure(); ++step)
