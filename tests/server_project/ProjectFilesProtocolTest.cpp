@@ -297,11 +297,13 @@ TEST_F (ProjectFiles, LoadedEditAnswersEveryReadAsTheBuiltOneAndSavesTheSameByte
                 if (message.address != "/daw/position/update" && message.address != "/daw/bpm/update")
                     text += message.toString() + "\n";
 
-            // The test's own barrier requests are numbered; they are no part of the answer.
+            // The test's own barrier requests are numbered; they are no part of the answer. Nor
+            // are the timer's lines, which come whenever its tick falls, like its notices.
             std::istringstream log (result.log);
 
             for (std::string line; std::getline (log, line);)
-                if (line.find ("/test/barrier") == std::string::npos)
+                if (line.find ("/test/barrier") == std::string::npos && line.rfind ("BPM update - ", 0) != 0
+                    && line.rfind ("Position update - ", 0) != 0)
                     text += line + "\n";
 
             answers.push_back (text);
