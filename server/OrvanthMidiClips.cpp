@@ -411,6 +411,10 @@ Orvanth::ClosingLine Orvanth::handleMidiList (const juce::OSCMessage&)
 
     auto& tempo = edit->getTempoSequence();
 
+    // One notice per clip, in a row: they leave in batches, after the reply.
+    static const juce::OSCAddressPattern infoAddress ("/daw/midi/info");
+    auto notices = startNoticeBatch();
+
     for (auto* track : tracks)
     {
         const auto trackId = getFrontendId (*track);
@@ -427,14 +431,14 @@ Orvanth::ClosingLine Orvanth::handleMidiList (const juce::OSCMessage&)
             const auto startBeats = tempo.toBeats (position.getStart()).inBeats();
             const auto lengthBeats = tempo.toBeats (position.getEnd()).inBeats() - startBeats;
 
-            juce::OSCMessage info ("/daw/midi/info");
+            juce::OSCMessage info (infoAddress);
             info.addString (clipId);
             info.addString (trackId);
             info.addString (midiClip->getName());
             info.addFloat32 ((float) startBeats);
             info.addFloat32 ((float) lengthBeats);
             info.addInt32 (midiClip->isMuted() ? 1 : 0);
-            sendMessage (info);
+            notices.add (info);
 
             logLine ("MIDI Clip info - Frontend ID: " + clipId + ", Track Frontend ID: " + trackId + ", Name: " + midiClip->getName());
         }
@@ -516,11 +520,16 @@ Orvanth::ClosingLine Orvanth::handleMidiClipContents (const juce::OSCMessage& me
 
     sendOSCResponse (replyAddress, juce::OSCArgument (1));
 
+    // The count and one notice per note, in a row: they leave in batches, after the reply.
+    static const juce::OSCAddressPattern noteCountAddress ("/daw/midi/clip/note_count");
+    static const juce::OSCAddressPattern noteAddress ("/daw/midi/clip/note");
+    auto notices = startNoticeBatch();
+
     auto& sequence = clip->getSequence();
     const auto numNotes = sequence.getNumNotes();
-    juce::OSCMessage noteCount ("/daw/midi/clip/note_count");
+    juce::OSCMessage noteCount (noteCountAddress);
     noteCount.addInt32 (numNotes);
-    sendMessage (noteCount);
+    notices.add (noteCount);
 
     const auto channel = sequence.getMidiChannel().getChannelNumber();
 
@@ -535,13 +544,13 @@ Orvanth::ClosingLine Orvanth::handleMidiClipContents (const juce::OSCMessage& me
         const auto start = note->getStartBeat().inBeats();
         const auto length = note->getLengthBeats().inBeats();
 
-        juce::OSCMessage noteMessage ("/daw/midi/clip/note");
+        juce::OSCMessage noteMessage (noteAddress);
         noteMessage.addInt32 (note->getNoteNumber());
         noteMessage.addFloat32 ((float) start);
         noteMessage.addFloat32 ((float) length);
         noteMessage.addFloat32 (NoteVelocity::toRequestValue (note->getVelocity()));
         noteMessage.addInt32 (channel);
-        sendMessage (noteMessage);
+        notices.add (noteMessage);
 
         logLine ("Note info - Number: " + juce::String (note->getNoteNumber()) + ", Start: " + formatDouble (start)
                  + ", Length: " + formatDouble (length));

@@ -266,6 +266,10 @@ Orvanth::ClosingLine Orvanth::handlePluginList (const juce::OSCMessage& message)
     sendMessage (head);
     logLine ("Sending list of " + juce::String (count) + " plugins");
 
+    // One notice per plugin, in a row: they leave in batches, after the reply.
+    static const juce::OSCAddressPattern infoAddress ("/daw/plugin/info");
+    auto notices = startNoticeBatch();
+
     // Every engine plugin of the track, the track's own volume and meter plugins included (they
     // carry no id).
     for (int i = 0; i < plugins.size(); ++i)
@@ -279,13 +283,13 @@ Orvanth::ClosingLine Orvanth::handlePluginList (const juce::OSCMessage& message)
         const auto name = plugin->getName();
         const auto type = plugin->getPluginType();
 
-        juce::OSCMessage info ("/daw/plugin/info");
+        juce::OSCMessage info (infoAddress);
         info.addString (id);
         info.addString (name);
         info.addString (type);
         info.addInt32 (i);
         info.addInt32 (plugin->isEnabled() ? 1 : 0);
-        sendMessage (info);
+        notices.add (info);
 
         logLine ("Plugin info - Frontend ID: " + id + ", Name: " + name + ", Type: " + type);
     }
