@@ -79,6 +79,7 @@ DeviceTypeIgnoringPortChanges::DeviceTypeIgnoringPortChanges (std::unique_ptr<ju
 
 DeviceTypeIgnoringPortChanges::~DeviceTypeIgnoringPortChanges()
 {
+    cancelPendingUpdate();
     wrapped->removeListener (this);
 }
 
@@ -122,6 +123,11 @@ juce::AudioIODevice* DeviceTypeIgnoringPortChanges::createDevice (const juce::St
 }
 
 void DeviceTypeIgnoringPortChanges::audioDeviceListChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void DeviceTypeIgnoringPortChanges::handleAsyncUpdate()
 {
     const auto inputs = lastInputNames;
     const auto outputs = lastOutputNames;

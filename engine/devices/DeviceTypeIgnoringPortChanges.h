@@ -15,9 +15,14 @@ namespace engine
     separate set-up change. Here only real changes of the device list are passed on, and the
     wrapped devices report the channels they were opened with as their active ones, so the
     manager's set-up is right from the start.
+
+    A report is looked at on a later turn of the message loop, never inside the call that made
+    it: JACK reports during a device's open(), and a manager told then that the list changed
+    would close (and delete) the very device whose open() is still running.
 */
 class DeviceTypeIgnoringPortChanges  : public juce::AudioIODeviceType,
-                                       private juce::AudioIODeviceType::Listener
+                                       private juce::AudioIODeviceType::Listener,
+                                       private juce::AsyncUpdater
 {
 public:
     explicit DeviceTypeIgnoringPortChanges (std::unique_ptr<juce::AudioIODeviceType> typeToWrap);
@@ -35,6 +40,7 @@ private:
     juce::StringArray lastInputNames, lastOutputNames;
 
     void audioDeviceListChanged() override;
+    void handleAsyncUpdate() override;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceTypeIgnoringPortChanges)
 };

@@ -54,11 +54,18 @@ bool JackDummyServer::start (Milliseconds timeout)
     // runs at the wrong speed.
     const auto cycleMicroseconds = std::lround (options.period * 1.0e6 / options.sampleRate);
 
-    const std::vector<std::string> arguments {
+    // A test that crashes never stops its server; setpriv makes the server die with it, or left
+    // over servers pile up until JACK refuses to start another.
+    std::vector<std::string> arguments;
+
+    if (::access ("/usr/bin/setpriv", X_OK) == 0)
+        arguments = { "/usr/bin/setpriv", "--pdeathsig", "TERM" };
+
+    arguments.insert (arguments.end(), {
         "jackd", options.realtime ? "--realtime" : "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
         "-d", "dummy", "-r", std::to_string (options.sampleRate), "-p", std::to_string (options.period),
         "-w", std::to_string (cycleMicroseconds)
-    };
+    });
 
     if (! process.start (arguments, ChildProcess::environmentWith (clientEnvironment())))
     {
