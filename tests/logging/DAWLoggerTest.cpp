@@ -1,3 +1,4 @@
+#include "tests/logging/LogTestSupport.h"
 #include "logging/DAWLogger.h"
 
 #include <gtest/gtest.h>
@@ -13,30 +14,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using orvanth::test::localTime;
+using orvanth::test::readFile;
 
 namespace
 {
-std::chrono::system_clock::time_point localTime (int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm parts {};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t (std::mktime (&parts));
-}
-
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::vector<std::string> splitLines (const std::string& text)
 {
     std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 // file must not notice: every line is there when log returns. Standard output must get exactly
 // the same lines in the same order, only later, and never much later.
 
+#include "tests/logging/LogTestSupport.h"
 #include "logging/DAWLogger.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,11 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using orvanth::test::localTime;
+using orvanth::test::readFile;
 
 namespace
 {
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class LogEchoDeferred : public ::testing::Test
 {
 protected:
@@ -37,17 +32,7 @@ protected:
         DAWLogger::Options options;
         options.environment = DAWLogger::Environment { std::nullopt, root.string(), "/" };
         options.output = &captured;
-        options.clock = []
-        {
-            std::tm parts {};
-            parts.tm_year = 2026 - 1900;
-            parts.tm_mday = 2;
-            parts.tm_hour = 3;
-            parts.tm_min = 4;
-            parts.tm_sec = 5;
-            parts.tm_isdst = -1;
-            return std::chrono::system_clock::from_time_t (std::mktime (&parts));
-        };
+        options.clock = [] { return localTime (2026, 1, 2, 3, 4, 5); };
         logger = std::make_unique<DAWLogger> (std::move (options));
         printedBefore = captured.str().size();
     }

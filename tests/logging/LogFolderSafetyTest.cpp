@@ -3,6 +3,7 @@
 // folder only when it is ours, private and not a link, and the day's file only when it is our own
 // plain file; otherwise every line still reaches standard output, with one warning.
 
+#include "tests/logging/LogTestSupport.h"
 #include "logging/DAWLogger.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using orvanth::test::localTime;
+using orvanth::test::readFile;
 
 namespace
 {
@@ -26,21 +29,7 @@ const std::string todaysFileName = "orvanth-2026-01-02.log";
 
 std::chrono::system_clock::time_point secondOfJanuary2026()
 {
-    std::tm parts {};
-    parts.tm_year = 2026 - 1900;
-    parts.tm_mon = 0;
-    parts.tm_mday = 2;
-    parts.tm_hour = 3;
-    parts.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t (std::mktime (&parts));
-}
-
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return localTime (2026, 1, 2, 3, 0, 0);
 }
 
 size_t countOf (const std::string& text, const std::string& what)
