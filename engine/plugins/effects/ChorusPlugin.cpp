@@ -39,9 +39,9 @@ StereoChorus::Parameters ChorusPlugin::getParametersForAudio() const noexcept
     return { speedForAudio.load(), depthForAudio.load(), mixForAudio.load(), widthForAudio.load() };
 }
 
-void ChorusPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void ChorusPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
-    chorus.prepare (spec.sampleRate, (int) spec.numChannels);
+    chorus.prepare (processSpec.sampleRate, (int) processSpec.numChannels);
     chorus.setParameters (getParametersForAudio());
 }
 

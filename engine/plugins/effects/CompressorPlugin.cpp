@@ -88,13 +88,13 @@ void CompressorPlugin::applyTimes() noexcept
         reductionBallistics.setReleaseTime (appliedReleaseMs = release);
 }
 
-void CompressorPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void CompressorPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
-    levelDetector.prepare (spec);
-    reductionBallistics.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
+    levelDetector.prepare (processSpec);
+    reductionBallistics.prepare ({ processSpec.sampleRate, processSpec.maximumBlockSize, 1 });
     appliedAttackMs = appliedReleaseMs = -1.0f;
     applyTimes();
-    makeUpDb.reset (spec.sampleRate, makeUpGlideSeconds);
+    makeUpDb.reset (processSpec.sampleRate, makeUpGlideSeconds);
 }
 
 void CompressorPlugin::resetEffect() noexcept

@@ -58,16 +58,16 @@ float DelayPlugin::targetDelaySamples() const noexcept
     return (float) std::round (lengthMsForAudio.load() * 0.001 * getPreparedSampleRate());
 }
 
-void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
     // The longest time plus room for the linear interpolation's second sample.
-    const auto capacity = (int) std::ceil (maxLengthMs * 0.001 * spec.sampleRate) + 2;
+    const auto capacity = (int) std::ceil (maxLengthMs * 0.001 * processSpec.sampleRate) + 2;
     delayLine.setMaximumDelayInSamples (capacity);
-    delayLine.prepare (spec);
+    delayLine.prepare (processSpec);
 
-    delaySamples.reset (spec.sampleRate, delayGlideSeconds);
-    feedbackGain.reset (spec.sampleRate, gainGlideSeconds);
-    wetGain.reset (spec.sampleRate, gainGlideSeconds);
+    delaySamples.reset (processSpec.sampleRate, delayGlideSeconds);
+    feedbackGain.reset (processSpec.sampleRate, gainGlideSeconds);
+    wetGain.reset (processSpec.sampleRate, gainGlideSeconds);
 }
 
 void DelayPlugin::resetEffect() noexcept

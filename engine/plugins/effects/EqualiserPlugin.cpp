@@ -91,10 +91,10 @@ ParametricBand::Settings EqualiserPlugin::getSettingsForAudio (int bandIndex) co
     return { forAudio.gainDb.load(), forAudio.frequencyHz.load(), forAudio.q.load() };
 }
 
-void EqualiserPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void EqualiserPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
     for (int band = 0; band < numBands; ++band)
-        bands[(size_t) band].prepare (spec.sampleRate, getSettingsForAudio (band));
+        bands[(size_t) band].prepare (processSpec.sampleRate, getSettingsForAudio (band));
 }
 
 void EqualiserPlugin::resetEffect() noexcept

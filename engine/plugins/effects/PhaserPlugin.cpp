@@ -66,9 +66,9 @@ void PhaserPlugin::applySettings() noexcept
     }
 }
 
-void PhaserPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void PhaserPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
-    phaser.prepare (spec.sampleRate);
+    phaser.prepare (processSpec.sampleRate);
     phaser.setSweep (centreFrequencyHz, sweepDepth);
     appliedRate = appliedDepth = appliedFeedback = -2.0f;
 }

@@ -88,12 +88,12 @@ juce::Reverb::Parameters ReverbPlugin::getParametersForAudio() const noexcept
     return parameters;
 }
 
-void ReverbPlugin::prepareEffect (const juce::dsp::ProcessSpec& spec)
+void ReverbPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
     // The reverb's tanks are sized for the rate here; its level changes then glide (JUCE smooths
     // them over 10 ms), so setting changes never click.
     reverb.setParameters (getParametersForAudio());
-    reverb.prepare (spec);
+    reverb.prepare (processSpec);
     parametersChanged = false;
 }
 

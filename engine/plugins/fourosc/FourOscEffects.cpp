@@ -25,12 +25,12 @@ void Effects::prepare (double newSampleRate, int maxBlockSize)
     for (auto* fade : { &distortionFade, &chorusFade, &delayFade, &reverbFade })
         fade->step = fadeStep;
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) numChannels };
+    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) numChannels };
     chorusLine.setMaximumDelayInSamples ((int) std::ceil ((chorusCentreMs + 2.0f * maxChorusDepthMs + chorusHeadroomMs)
                                                           / millisecondsPerSecond * sampleRate));
-    chorusLine.prepare (spec);
+    chorusLine.prepare (processSpec);
     delayLine.setMaximumDelayInSamples ((int) std::ceil (maxDelaySeconds * sampleRate) + 1);
-    delayLine.prepare (spec);
+    delayLine.prepare (processSpec);
 
     reverb.setSampleRate (sampleRate);
     scratchLeft.allocate ((size_t) maxBlock, true);
