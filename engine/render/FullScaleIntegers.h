@@ -4,11 +4,16 @@ namespace engine
 {
 
 /** Float samples to the full-scale 32-bit integers that juce::AudioFormatWriter::write() takes,
-    exactly as the writer's own writeFromFloatArrays() makes them (-1 and below to the lowest
-    integer, 1 and above to the highest, the rest scaled by the highest and rounded to nearest,
-    ties to even; NaN to 0), but in a loop that vectorises: that one converts a sample at a time
-    and allocates its scratch space on every call, a large part of an export's time.
+    for a writer of `bitDepth` bits (8 to 32).
+
+    The writer keeps only the top `bitDepth` bits of each integer, dropping the rest, which would
+    round every sample down: half a step of bias on every sample, and a tail that has faded to
+    almost nothing still written as -1. So each sample is rounded here, to the nearest step of
+    the file's own depth (ties to even): x * 2^(bitDepth - 1), kept within the depth's range
+    (-1 and below to the lowest step, full scale and above to the highest; NaN to 0), then placed
+    in the top bits. A loop that vectorises: the writer's own conversion goes a sample at a time
+    and allocates on every call, a large part of an export's time.
 */
-void convertToFullScaleIntegers (const float* source, int* dest, int numSamples) noexcept;
+void convertToFullScaleIntegers (const float* source, int* dest, int numSamples, int bitDepth) noexcept;
 
 } // namespace engine

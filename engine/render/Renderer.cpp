@@ -292,14 +292,14 @@ bool Renderer::RenderTask::writeBlock (int numSamples)
     if (writer.isFloatingPoint())
         return writer.writeFromAudioSampleBuffer (state->buffer, 0, numSamples);
 
-    // The same integers the writer would make of the floats, made faster and without its
-    // allocation on every call.
+    // Rounded to the file's depth here (the writer would round down), faster than the writer's
+    // own conversion and without its allocation on every call.
     std::array<const int*, numRenderChannels + 1> channels {};     // the writer reads up to a null
 
     for (int channel = 0; channel < numRenderChannels; ++channel)
     {
         auto* integers = state->integerSamples.get() + channel * params.blockSizeForAudio;
-        convertToFullScaleIntegers (state->buffer.getReadPointer (channel), integers, numSamples);
+        convertToFullScaleIntegers (state->buffer.getReadPointer (channel), integers, numSamples, params.bitDepth);
         channels[(size_t) channel] = integers;
     }
 
