@@ -10,7 +10,8 @@
 namespace orvanth::test
 {
 // One track playing a generated signal through one engine effect, rendered by the export path
-// into a 32-bit float WAV (so sample-exact comparisons survive the file).
+// into a 32-bit float WAV (so sample-exact comparisons survive the file), or into integers of
+// the depth asked for.
 //
 // The effect sits first on the track, ahead of the fader, so it sees the file's own level; the
 // fader then adds the centre pan law (-3.01 dB on each side).
@@ -47,13 +48,14 @@ struct EffectRenderFixture : public ::testing::Test
 
     // Renders 0..seconds; between the export's slices (every RenderTask::secondsPerSlice) calls
     // `betweenSlices` with the time rendered so far, as a message-thread change would land.
-    TestAudio render (double seconds, const std::function<void (double)>& betweenSlices = {}, double sampleRate = rate)
+    TestAudio render (double seconds, const std::function<void (double)>& betweenSlices = {}, double sampleRate = rate,
+                      int bitDepth = 32)
     {
         engine::Renderer::Parameters params (*fixture.edit);
         const auto file = folder / ("render-" + std::to_string (renderCount++) + ".wav");
         params.destFile = juce::File (file.string());
         params.sampleRateForAudio = sampleRate;
-        params.bitDepth = 32;
+        params.bitDepth = bitDepth;
         params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
 
         return expectRendered (renderInSlices (params, betweenSlices));

@@ -1,6 +1,8 @@
 #include "engine/plugins/effects/ReverbPlugin.h"
 #include "tests/effects/EffectRenderFixture.h"
 
+#include <limits>
+
 using namespace orvanth::test;
 
 namespace
@@ -89,4 +91,31 @@ TEST_F (ReverbRenderTest, FreezeHoldsTheTail)
     EXPECT_GT (heldAt, -50.0);
     EXPECT_NEAR (rmsDb (frozen, { 5.4, 5.9 }), heldAt, 1.0) << "a frozen tail does not decay";
     EXPECT_LT (rmsDb (free, { 5.4, 5.9 }), -90.0) << "without freeze the same tail dies away";
+}
+
+TEST_F (ReverbRenderTest, TailsReachDigitalSilenceInA16BitExport)
+{
+    // A loud burst into large rooms: once their tails have died away the file holds zeros, not
+    // a floor of the lowest step that never goes.
+    placeSignal (makeBurst (440.0, burstLevelDb, burstSeconds));
+    const struct { float roomSize, damping, wet, dry; } rooms[] = {
+        { 0.5f, 0.5f, 0.33f, 0.4f },    // the "default" preset
+        { 0.9f, 0.3f, 0.5f, 0.5f },     // the "cathedral" preset
+    };
+    constexpr double silentFrom = burstSeconds + 15.0;
+
+    for (const auto& room : rooms)
+    {
+        SCOPED_TRACE (testing::Message() << "room " << room.roomSize << ", damping " << room.damping);
+        reverb->setRoomSize (room.roomSize);
+        reverb->setDamp (room.damping);
+        reverb->setWet (room.wet);
+        reverb->setDry (room.dry);
+
+        const auto audio = render (silentFrom + 3.0, {}, rate, 16);
+        ASSERT_EQ (audio.bitDepth, 16);
+        EXPECT_GT (peakDb (audio, { 0.0, burstSeconds }), -20.0);
+        EXPECT_EQ (peakDb (audio, { silentFrom, audio.lengthSeconds() }), -std::numeric_limits<double>::infinity())
+            << "lowest step is " << juce::Decibels::gainToDecibels (1.0 / 32768.0) << " dB";
+    }
 }

@@ -10,10 +10,10 @@ namespace
     const juce::Identifier roomSizeId ("roomSize"), dampId ("damp"), wetId ("wet"), dryId ("dry"),
                            widthId ("width"), modeId ("mode");
 
-    // JUCE's reverb doubles its dry level; halving ours makes dry 1 pass the input at unity.
+    // The reverb doubles its dry level; halving ours makes dry 1 pass the input at unity.
     constexpr float juceDryScale = 0.5f;
 
-    // Defaults: JUCE's own reverb settings.
+    // Defaults: the reverb's own settings.
     constexpr float defaultRoomSize = 0.5f, defaultDamp = 0.5f, defaultWet = 0.33f, defaultDry = 0.4f,
                     defaultWidth = 1.0f, defaultMode = 0.0f;
 
@@ -76,9 +76,9 @@ void ReverbPlugin::updateAtomics()
     parametersChanged = true;
 }
 
-juce::Reverb::Parameters ReverbPlugin::getParametersForAudio() const noexcept
+RoomReverb::Parameters ReverbPlugin::getParametersForAudio() const noexcept
 {
-    juce::Reverb::Parameters parameters;
+    RoomReverb::Parameters parameters;
     parameters.roomSize = roomSizeForAudio.load();
     parameters.damping = dampForAudio.load();
     parameters.wetLevel = wetForAudio.load();
@@ -90,8 +90,8 @@ juce::Reverb::Parameters ReverbPlugin::getParametersForAudio() const noexcept
 
 void ReverbPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 {
-    // The reverb's tanks are sized for the rate here; its level changes then glide (JUCE smooths
-    // them over 10 ms), so setting changes never click.
+    // The reverb's tanks are sized for the rate here; its level changes then glide (over 10 ms),
+    // so setting changes never click.
     reverb.setParameters (getParametersForAudio());
     reverb.prepare (processSpec);
     parametersChanged = false;
@@ -107,7 +107,7 @@ void ReverbPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
     if (parametersChanged.exchange (false))
         reverb.setParameters (getParametersForAudio());
 
-    reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    reverb.process (block);
 }
 
 } // namespace engine

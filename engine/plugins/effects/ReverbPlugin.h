@@ -1,11 +1,12 @@
 #pragma once
 
 #include "engine/plugins/effects/EffectPlugin.h"
+#include "engine/plugins/effects/RoomReverb.h"
 
 namespace engine
 {
 
-// A stereo room reverb (JUCE's Freeverb-style reverb). Its settings, each 0..1, live in the tree
+// A stereo room reverb (see RoomReverb). Its settings, each 0..1, live in the tree
 // as "roomSize", "damp", "wet", "dry", "width" and "mode" (freeze: 1 holds the tail forever and
 // lets no new sound in). "dry" 1 passes the input at unity gain.
 class ReverbPlugin  : public EffectPlugin
@@ -36,7 +37,7 @@ public:
     juce::CachedValue<float> roomSizeValue, dampValue, wetValue, dryValue, widthValue, modeValue;
 
 private:
-    juce::dsp::Reverb reverb;
+    RoomReverb reverb;
 
     // Message thread writes, audio thread reads; `parametersChanged` says a new set is waiting.
     std::atomic<float> roomSizeForAudio, dampForAudio, wetForAudio, dryForAudio, widthForAudio, modeForAudio;
@@ -48,7 +49,7 @@ private:
     void effectPropertyChanged (const juce::Identifier&) override;
 
     void updateAtomics();
-    juce::Reverb::Parameters getParametersForAudio() const noexcept;
+    RoomReverb::Parameters getParametersForAudio() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (ReverbPlugin)
 };
