@@ -34,6 +34,33 @@ namespace
         return { where / audio.sampleRate, juce::Decibels::gainToDecibels ((double) level, -300.0) };
     }
 
+    // Seeded white noise, uniform, with an RMS level of `rmsLevelDb` (its peaks 4.77 dB higher).
+    TestAudio makeNoise (double rmsLevelDb, double seconds)
+    {
+        auto audio = makeSilence (seconds, EffectRenderFixture::rate);
+        const auto peak = (float) (gainFromDb (rmsLevelDb) * std::sqrt (3.0));
+        juce::Random random (20261214);
+
+        for (int channel = 0; channel < audio.numChannels(); ++channel)
+            for (int i = 0; i < audio.numFrames(); ++i)
+                audio.samples.setSample (channel, i, peak * (2.0f * random.nextFloat() - 1.0f));
+
+        return audio;
+    }
+
+    // The average of the range: what of the signal is a constant offset.
+    double meanOf (const TestAudio& audio, double from, double to, int channel)
+    {
+        const auto first = (int) std::floor (from * audio.sampleRate);
+        const auto last = juce::jmin (audio.numFrames(), (int) std::ceil (to * audio.sampleRate));
+        double sum = 0.0;
+
+        for (int i = first; i < last; ++i)
+            sum += audio.samples.getSample (channel, i);
+
+        return last > first ? sum / (last - first) : 0.0;
+    }
+
     struct DelayRenderTest : public EffectRenderFixture {};
 }
 
@@ -114,5 +141,55 @@ TEST_F (DelayRenderTest, EchoTimeHoldsAtEveryRenderRate)
         const auto [at, levelDb] = loudestIn (audio, clickAt + 0.125, clickAt + 0.375);
         EXPECT_NEAR (at - clickFoundAt, 0.25, 1.0 / renderRate);
         EXPECT_NEAR (levelDb, clickDb, 1.0) << "at mix 0.5 the echo is as loud as the click";
+    }
+}
+
+TEST_F (DelayRenderTest, AtZeroDbFeedbackRepeatsHoldTheirLevelLikeALooper)
+{
+    placeSignal (makeClick(), clickAt);
+    auto delay = addEffect<engine::DelayPlugin>();
+    delay->lengthMs = 250;
+    delay->feedbackDb = 0.0f;
+    delay->mix = 1.0f;
+
+    constexpr int repeats = 20;
+    const auto audio = render (clickAt + (repeats + 0.5) * 0.25);
+    const auto [firstAt, firstDb] = loudestIn (audio, clickAt + 0.125, clickAt + 0.375);
+    EXPECT_NEAR (firstDb, juce::Decibels::gainToDecibels (clickLevel) + centrePanDb, 0.1);
+
+    for (int repeat = 2; repeat <= repeats; ++repeat)
+    {
+        const auto expectedAt = clickAt + repeat * 0.25;
+        const auto [at, levelDb] = loudestIn (audio, expectedAt - 0.125, expectedAt + 0.125);
+        EXPECT_NEAR (at, expectedAt, 1.5 / rate) << "echo " << repeat;
+        EXPECT_NEAR (levelDb, firstDb, 0.5) << "echo " << repeat;
+    }
+}
+
+TEST_F (DelayRenderTest, AtZeroDbFeedbackEndlessInputSaturatesBelowFullScale)
+{
+    // Noise all along: every repeat adds to the last, which at 0 dB would grow without end.
+    // The repeats saturate instead: nothing reaches full scale and no offset builds up (at
+    // 1 ms the loop's lowest resonance is DC).
+    constexpr double seconds = 8.5;
+    placeSignal (makeNoise (-12.0, seconds));
+    auto delay = addEffect<engine::DelayPlugin>();
+
+    const struct { int lengthMs; float mix; } cases[] = { { 1, 1.0f }, { 1, 0.5f }, { 250, 1.0f }, { 250, 0.5f }, { 5000, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.lengthMs << " ms, mix " << c.mix);
+        delay->lengthMs = c.lengthMs;
+        delay->feedbackDb = 0.0f;
+        delay->mix = c.mix;
+
+        const auto audio = render (seconds, {}, rate, 16);
+        const auto fullScale = juce::Decibels::gainToDecibels (32767.0 / 32768.0);
+        EXPECT_LT (peakDb (audio), fullScale);
+        EXPECT_LT (peakDb (audio, { seconds - 0.5, seconds }), fullScale);
+
+        for (int channel : { 0, 1 })
+            EXPECT_LT (std::abs (meanOf (audio, seconds - 1.0, seconds, channel)), gainFromDb (-50.0)) << "channel " << channel;
     }
 }

@@ -15,6 +15,15 @@ namespace
     // Long enough to hide a jump, short enough to follow a knob.
     constexpr double delayGlideSeconds = 0.05, gainGlideSeconds = 0.02;
 
+    // Low enough that a held loop keeps its bass (at 40 Hz a repeat loses 0.01 dB), high enough
+    // that an offset drains within a fraction of a second.
+    constexpr double dcBlockerHz = 2.0;
+
+    // The saturation: exact up to the knee (-6 dBFS), above it a tanh curve that leaves the knee
+    // with slope 1 and approaches full scale.
+    constexpr float saturationKnee = 0.5f, saturationCeiling = 1.0f;
+    constexpr float saturationRoom = saturationCeiling - saturationKnee;
+
     float finiteOr (const juce::var& value, float fallback)
     {
         const auto number = static_cast<float> (static_cast<double> (value));
@@ -51,6 +60,17 @@ void DelayPlugin::updateAtomics()
     mixForAudio = juce::jlimit (0.0f, 1.0f, mixValue);
 }
 
+float DelayPlugin::saturate (float sample) noexcept
+{
+    const auto magnitude = std::abs (sample);
+
+    if (magnitude <= saturationKnee)
+        return sample;
+
+    const auto bent = saturationKnee + saturationRoom * std::tanh ((magnitude - saturationKnee) / saturationRoom);
+    return std::copysign (bent, sample);
+}
+
 float DelayPlugin::targetDelaySamples() const noexcept
 {
     // A whole number of samples: a steady echo is then an exact copy. A fractional time would
@@ -65,6 +85,9 @@ void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
     delayLine.setMaximumDelayInSamples (capacity);
     delayLine.prepare (processSpec);
 
+    dcBlockerPole = (float) std::exp (-juce::MathConstants<double>::twoPi * dcBlockerHz / processSpec.sampleRate);
+    dcBlockerGain = 0.5f * (1.0f + dcBlockerPole);
+
     delaySamples.reset (processSpec.sampleRate, delayGlideSeconds);
     feedbackGain.reset (processSpec.sampleRate, gainGlideSeconds);
     wetGain.reset (processSpec.sampleRate, gainGlideSeconds);
@@ -73,6 +96,7 @@ void DelayPlugin::prepareEffect (const juce::dsp::ProcessSpec& processSpec)
 void DelayPlugin::resetEffect() noexcept
 {
     delayLine.reset();
+    dcBlockers.fill ({});
     delaySamples.setCurrentAndTargetValue (targetDelaySamples());
     feedbackGain.setCurrentAndTargetValue (feedbackGainForAudio.load());
     wetGain.setCurrentAndTargetValue (mixForAudio.load());
@@ -105,7 +129,8 @@ void DelayPlugin::processEffect (juce::dsp::AudioBlock<float>& block) noexcept
             auto* samples = block.getChannelPointer ((size_t) channel);
             const auto input = samples[i];
             const auto echo = delayLine.popSample (channel, delay);
-            delayLine.pushSample (channel, input + echo * feedback);
+            const auto fedBack = dcBlockers[(size_t) channel].process (input + echo * feedback, dcBlockerPole, dcBlockerGain);
+            delayLine.pushSample (channel, saturate (fedBack));
             samples[i] = input * (1.0f - wet) + echo * wet;
         }
     }
