@@ -52,7 +52,7 @@ namespace
                        { "midFreq1", 1000.0 }, { "midGain1", -3.0 }, { "midQ1", 1.0 },
                        { "midFreq2", 3000.0 }, { "midGain2", 2.0 }, { "midQ2", 1.0 },
                        { "hiFreq", 8000.0 }, { "hiGain", 4.0 }, { "hiQ", 1.0 } },
-          "equalizer 100 1q 3 equalizer 1000 1q -3 equalizer 3000 1q 2 equalizer 8000 1q 4" },
+          "bass 3 100 1q equalizer 1000 1q -3 equalizer 3000 1q 2 treble 4 8000 1q" },
     };
 
     // Processor time (user and system) rather than the clock: on a machine busy with other work

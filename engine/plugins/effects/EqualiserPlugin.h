@@ -9,8 +9,9 @@
 namespace engine
 {
 
-// Four-band parametric equaliser: four bell bands (low, mid 1, mid 2, high) in series, each with
-// a gain in dB, a centre frequency in Hz and a Q. Its tree holds "loGain", "loFreq", "loQ",
+// Four-band parametric equaliser, its bands in series: a low shelf, two bells (mid 1, mid 2) and
+// a high shelf, each with a gain in dB, a frequency in Hz (a bell's centre, a shelf's corner,
+// where it has half its gain) and a Q. Its tree holds "loGain", "loFreq", "loQ",
 // "midGain1", "midFreq1", "midQ1", "midGain2", "midFreq2", "midQ2", "hiGain", "hiFreq", "hiQ".
 // Written without undo; read on the audio thread through atomics. At 0 dB every band passes the
 // sound unchanged.
@@ -57,7 +58,10 @@ private:
         std::atomic<float> gainDb { 0.0f }, frequencyHz { 1000.0f }, q { 0.7f };
     };
 
-    std::array<ParametricBand, numBands> bands;
+    std::array<ParametricBand, numBands> bands { ParametricBand (ParametricBand::Shape::lowShelf),
+                                                 ParametricBand (ParametricBand::Shape::bell),
+                                                 ParametricBand (ParametricBand::Shape::bell),
+                                                 ParametricBand (ParametricBand::Shape::highShelf) };
     std::array<BandSettingsForAudio, numBands> settingsForAudio;
 
     void prepareEffect (const juce::dsp::ProcessSpec&) override;

@@ -10,7 +10,15 @@ namespace
     // A bell of gain G (linear) is the dry signal plus (G - 1) times a band-pass of unity peak,
     // whose width is set by Q * sqrt (G): the boost and the cut of one setting then mirror each
     // other. The filter's band-pass peaks at its "resonance", so it is scaled by its inverse.
+    // A shelf mixes the dry signal, band-pass and low-pass so that the low-pass's region gets G
+    // (low shelf) or the rest does (high shelf), with its corner moved by sqrt (sqrt (G)) so
+    // that it stays where the shelf has half its gain in dB, whatever the gain.
     constexpr float decibelsPerAmplitudeRootStep = 40.0f;   // sqrt (G) = 10 ^ (dB / 40)
+}
+
+ParametricBand::ParametricBand (Shape bandShape)
+    : shape (bandShape)
+{
 }
 
 void ParametricBand::prepare (double newSampleRate, const Settings& settings)
@@ -61,19 +69,44 @@ void ParametricBand::glideOneSample() noexcept
 
 void ParametricBand::applySettings (float newGainDb, float newFrequencyHz, float newQ) noexcept
 {
-    const auto amplitudeRoot = std::pow (10.0f, newGainDb / decibelsPerAmplitudeRootStep);
-    const auto resonance = newQ * amplitudeRoot;
+    const auto amplitudeRoot = (double) std::pow (10.0f, newGainDb / decibelsPerAmplitudeRootStep);
+    const auto gain = amplitudeRoot * amplitudeRoot;
+    const auto prewarped = std::tan (juce::MathConstants<double>::pi * (double) newFrequencyHz / sampleRate);
 
-    // The trapezoidal state-variable filter's coefficients for a prewarped corner g and a
-    // damping of 1 / resonance.
-    const auto g = std::tan (juce::MathConstants<double>::pi * (double) newFrequencyHz / sampleRate);
-    const auto damping = 1.0 / (double) resonance;
+    // The corner g and damping of the trapezoidal state-variable filter, and the weights of its
+    // outputs, for each shape.
+    double g = prewarped, damping = 1.0 / (double) newQ;
+    double dryWeight = 1.0, bandPassWeight = 0.0, lowPassWeight = 0.0;
+
+    switch (shape)
+    {
+        case Shape::bell:
+            damping /= amplitudeRoot;
+            bandPassWeight = damping * (gain - 1.0);
+            break;
+
+        case Shape::lowShelf:
+            g /= std::sqrt (amplitudeRoot);
+            bandPassWeight = damping * (amplitudeRoot - 1.0);
+            lowPassWeight = gain - 1.0;
+            break;
+
+        case Shape::highShelf:
+            g *= std::sqrt (amplitudeRoot);
+            dryWeight = gain;
+            bandPassWeight = damping * (1.0 - amplitudeRoot) * amplitudeRoot;
+            lowPassWeight = 1.0 - gain;
+            break;
+    }
+
     const auto a1 = 1.0 / (1.0 + g * (g + damping));
 
     coefficients.a1 = (float) a1;
     coefficients.a2 = (float) (g * a1);
     coefficients.a3 = (float) (g * g * a1);
-    coefficients.bandPassWeight = (amplitudeRoot * amplitudeRoot - 1.0f) / resonance;
+    coefficients.dryWeight = (float) dryWeight;
+    coefficients.bandPassWeight = (float) bandPassWeight;
+    coefficients.lowPassWeight = (float) lowPassWeight;
 }
 
 void ParametricBand::process (juce::dsp::AudioBlock<float> block) noexcept
