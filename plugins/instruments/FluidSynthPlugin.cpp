@@ -157,6 +157,7 @@ bool FluidSynthPlugin::initializeFluidSynth()
     }
 
     synthSampleRate = initialSampleRate;
+    framesWritten = 0;
     logLine ("FluidSynthPlugin: FluidSynth initialized successfully");
     return true;
 }
@@ -357,30 +358,57 @@ bool FluidSynthPlugin::selectProgram (int channel, int bank, int program)
     return true;
 }
 
-void FluidSynthPlugin::setSampleRate (double sampleRate)
+void FluidSynthPlugin::prepareToRender (double sampleRate)
 {
     const juce::ScopedLock lock (pluginLock);
 
-    if (fluidSynth == nullptr || sampleRate <= 0.0 || sampleRate == synthSampleRate)
+    if (fluidSynth == nullptr)
         return;
 
-    // Deprecated because it is not real-time safe; it runs here while the plugin is prepared,
-    // never while it renders, and keeps the loaded SoundFont (a new synthesizer would have to
-    // read the file again).
+    const auto rate = sampleRate > 0.0 ? sampleRate : synthSampleRate;
+
+    // Voices off, controllers and channels as new, reverb and chorus lines emptied; it also puts
+    // every channel back on its first program, so the selected one is chosen again (quietly:
+    // nothing changed that the log should tell).
+    fluid_synth_system_reset (fluidSynth);
+    const auto channel = juce::jlimit (0, lastChannel, currentChannel);
+    fluid_synth_bank_select (fluidSynth, channel, juce::jlimit (0, lastBank, currentBank));
+    fluid_synth_program_change (fluidSynth, channel, juce::jlimit (0, lastProgram, currentProgram));
+
+    // Setting the rate, even the same one again, is the only call that restarts the modulation
+    // of the reverb's delay lines. Deprecated because it is not real-time safe; it runs here
+    // while the plugin is prepared, never while it renders, and keeps the loaded SoundFont (a
+    // new synthesizer would have to read the file again).
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    fluid_synth_set_sample_rate (fluidSynth, (float) sampleRate);
+    fluid_synth_set_sample_rate (fluidSynth, (float) rate);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    synthSampleRate = sampleRate;
-    logLine ("FluidSynthPlugin: Sample rate set to " + juce::String (sampleRate) + " Hz");
+    if (rate != synthSampleRate)
+    {
+        synthSampleRate = rate;
+        logLine ("FluidSynthPlugin: Sample rate set to " + juce::String (rate) + " Hz");
+    }
 }
 
 void FluidSynthPlugin::silenceAllVoices()
 {
     const juce::ScopedTryLock lock (pluginLock);
 
-    if (lock.isLocked() && fluidSynth != nullptr)
-        fluid_synth_all_sounds_off (fluidSynth, -1);
+    if (! lock.isLocked() || fluidSynth == nullptr)
+        return;
+
+    fluid_synth_all_sounds_off (fluidSynth, -1);
+
+    const auto synthBlock = (juce::int64) juce::jmax (1, fluid_synth_get_internal_bufsize (fluidSynth));
+    auto toDiscard = (synthBlock - framesWritten % synthBlock) % synthBlock + synthBlock;
+
+    while (toDiscard > 0)
+    {
+        const auto count = (int) juce::jmin<juce::int64> (toDiscard, scratchFrames);
+        fluid_synth_write_float (fluidSynth, count, scratchLeft.data(), 0, 1, scratchRight.data(), 0, 1);
+        framesWritten += count;
+        toDiscard -= count;
+    }
 }
 
 //==============================================================================
@@ -770,4 +798,5 @@ void FluidSynthPlugin::renderFrames (juce::AudioBuffer<float>& buffer, int start
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
     fluid_synth_write_float (fluidSynth, numSamples, left, startSample, 1, right, startSample, 1);
+    framesWritten += numSamples;
 }

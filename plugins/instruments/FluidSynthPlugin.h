@@ -5,6 +5,7 @@
 #include <fluidsynth/types.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <map>
 
 // The SoundFont player "FluidSynth": owns a FluidSynth synthesizer and puts an engine plugin of
@@ -42,12 +43,16 @@ public:
     // position, and renders the block into the buffer's first two channels.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    // The synthesizer follows the rate the engine renders at, so pitch is right at any rate.
-    void setSampleRate (double sampleRate);
+    // Message thread, as the engine prepares the plugin for a graph (every export does): the
+    // synthesizer follows the rate the engine renders at, so pitch is right at any rate, and
+    // starts from where a new one would: no voice, every channel's controllers as new (the
+    // selected program kept), the reverb and chorus empty with their modulation at its start.
+    void prepareToRender (double sampleRate);
 
     // Render thread, after a stop or a seek: every voice stops at once, so no note of before
-    // sounds on (an export that follows playback starts clean). Skipped, never waited for, while
-    // the message thread holds the lock.
+    // sounds on (an export that follows playback starts clean), and the synthesizer's own blocks
+    // line up with the graph's again. Skipped, never waited for, while the message thread holds
+    // the lock.
     void silenceAllVoices();
 
     // Operations no request reaches.
@@ -84,6 +89,15 @@ private:
     bool reverbEnabled = true;
     bool chorusEnabled = false;
     double synthSampleRate = 0.0;
+
+    // The synthesizer computes its sound in blocks of its own and applies events only between
+    // them; a note's start therefore depends on where in such a block the previous render
+    // stopped, which no call resets. Counting the frames written tells, so a reset can line the
+    // blocks up again by rendering the rest of the current one (and one more, in which the
+    // stopped voices fade) into a scratch buffer.
+    static constexpr int scratchFrames = 64;
+    juce::int64 framesWritten = 0;
+    std::array<float, scratchFrames> scratchLeft {}, scratchRight {};
     std::map<juce::String, Preset> presets;
     juce::CriticalSection pluginLock;
 

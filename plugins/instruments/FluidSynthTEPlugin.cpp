@@ -65,11 +65,12 @@ void FluidSynthTEPlugin::initialise (const engine::PluginInitialisationInfo& inf
     renderBuffer.setSize (renderChannels, blockSize);
     blockMidi.ensureSize (reservedMidiBytes);
 
-    // The synthesizer renders at the graph's rate, or every note would be off pitch.
+    // The synthesizer renders at the graph's rate, or every note would be off pitch, and starts
+    // each graph (each export) from the same state, so the same edit renders the same sound.
     const WrapperLink::Access access (fluidSynthPlugin.get());
 
     if (auto* wrapper = access.as<FluidSynthPlugin>())
-        wrapper->setSampleRate (sampleRate);
+        wrapper->prepareToRender (sampleRate);
 
     logLine ("FluidSynthTEPlugin: Initialized at " + juce::String (sampleRate) + " Hz, " + juce::String (blockSize) + " samples");
 }

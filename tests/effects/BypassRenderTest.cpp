@@ -1,5 +1,8 @@
+#include "engine/plugins/effects/ChorusPlugin.h"
 #include "engine/plugins/effects/CompressorPlugin.h"
 #include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
+#include "engine/plugins/effects/PhaserPlugin.h"
 #include "engine/plugins/effects/ReverbPlugin.h"
 #include "tests/effects/EffectRenderFixture.h"
 
@@ -37,4 +40,23 @@ TEST_F (BypassRenderTest, SwitchedOffEffectPassesTheInputSampleForSample)
 
         effect->deleteFromParent();
     }
+}
+
+// Every effect in a chain, exported twice with a render of another length between: the tails,
+// delay lines, envelopes and LFOs of the render before never reach the next, so the same edit
+// exports the same file.
+TEST_F (BypassRenderTest, EveryExportOfAnEditIsTheSame)
+{
+    placeSignal (makeBurst (330.0, -6.0, 1.0), 0.2);
+    addEffect<engine::ReverbPlugin>()->setRoomSize (0.8f);
+    addEffect<engine::DelayPlugin>()->feedbackDb = -3.0f;
+    addEffect<engine::CompressorPlugin>();
+    addEffect<engine::ChorusPlugin>();
+    addEffect<engine::PhaserPlugin>();
+    addEffect<engine::EqualiserPlugin>()->midGain1 = 6.0f;
+
+    const auto first = render (3.0);
+    ASSERT_GT (peakDb (first), -20.0);
+    render (1.7);
+    EXPECT_EQ (maxDifference (first, render (3.0)), 0.0f);
 }

@@ -1,11 +1,13 @@
 // The SoundFont player in this process: the wrapper's parameters, presets, SoundFont loading and
 // state, and its engine plugin's link back to it (flush, unlinked rendering, removal while a
-// render thread is inside it). Sound itself is checked over the protocol, in exported audio.
+// render thread is inside it), and that an export starts it afresh. Most of its sound is checked
+// over the protocol, in exported audio.
 
 #include "engine/EngineHeaders.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/instruments/FluidSynthPlugin.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
+#include "tests/playback/PlaybackTestSupport.h"
 #include "tests/plugins/LogCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -461,4 +463,72 @@ TEST_F (SoundFontPlayer, ResetSilencesEveryVoiceAtOnce)
     const auto afterReset = renderBlock (enginePlugin, false, 8 * blockSize / sampleRate);
     EXPECT_LT (afterReset, held * 0.01);
     enginePlugin.deinitialise();
+}
+
+// An export starts every voice, LFO and effect from the same state, whatever was rendered
+// before: the same edit exports the same file.
+TEST_F (SoundFontPlayer, ExportingAnEditTwiceGivesTheSameAudio)
+{
+    auto& player = addPlayer();
+    ASSERT_TRUE (player.applyPreset ("40 - Violin"));       // a held string: vibrato
+    ASSERT_TRUE (player.setParameter ("chorus", 1.0f));     // the synthesizer's own chorus and reverb
+    ASSERT_TRUE (player.setParameter ("reverb", 1.0f));
+
+    const std::pair<const char*, std::vector<std::pair<const char*, float>>> effects[] {
+        { "Reverb", { { "roomSize", 0.8f }, { "wet", 0.4f } } },
+        { "Delay", { { "delayTime", 0.23f }, { "feedback", -3.0f }, { "mix", 0.4f } } },
+        { "Compressor", {} },
+        { "Chorus", {} },
+        { "Phaser", {} },
+        { "EQ", { { "mid1_gain", 6.0f } } },
+    };
+
+    for (const auto& [type, settings] : effects)
+    {
+        ASSERT_TRUE (manager->addPlugin (track.get(), type, type));
+
+        for (const auto& [name, value] : settings)
+            ASSERT_TRUE (manager->setPluginParameter (type, name, value)) << type << " " << name;
+    }
+
+    auto clip = track->insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (3.0)));
+    ASSERT_NE (clip, nullptr);
+
+    for (const auto& [note, beat] : { std::pair { 64, 0.0 }, std::pair { 67, 1.5 }, std::pair { 71, 3.0 } })
+        ASSERT_NE (clip->getSequence().addNote (note, engine::BeatPosition::fromBeats (beat), engine::BeatDuration::fromBeats (2.0),
+                                                100, 0, nullptr),
+                   nullptr);
+
+    int renders = 0;
+    const auto exportTo = [&] (double seconds)
+    {
+        engine::Renderer::Parameters params (*edit);
+        params.destFile = juce::File ((files / ("export-" + std::to_string (++renders) + ".wav")).string());
+        params.bitDepth = 32;
+        params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
+        return orvanth::test::expectRendered (orvanth::test::renderInSlices (params));
+    };
+
+    const auto first = exportTo (4.0);
+    exportTo (2.7);     // leaves every phase and tail somewhere else
+    const auto second = exportTo (4.0);
+
+    ASSERT_EQ (first.numFrames(), second.numFrames());
+    ASSERT_GT (first.samples.getMagnitude (0, first.numFrames()), 0.01f);
+    double signalEnergy = 0.0, differenceEnergy = 0.0;
+
+    for (int channel = 0; channel < first.numChannels(); ++channel)
+    {
+        for (int i = 0; i < first.numFrames(); ++i)
+        {
+            const auto sample = (double) first.samples.getSample (channel, i);
+            const auto difference = sample - (double) second.samples.getSample (channel, i);
+            signalEnergy += sample * sample;
+            differenceEnergy += difference * difference;
+        }
+    }
+
+    // The synthesizer's voices keep one thing that no call of its own resets: a voice takes up
+    // its first block's level from where the voice it reuses left off. That alone may differ.
+    EXPECT_LT (juce::Decibels::gainToDecibels (std::sqrt (differenceEnergy / signalEnergy), -300.0), -60.0);
 }
