@@ -189,12 +189,65 @@ namespace
         return juce::String::fromUTF8 (text, (int) numBytes);
     }
 
-    // The document's tree, taken from the XML element by element: each element's XML goes as
-    // soon as its tree is made, so the memory it held serves the trees that follow instead of
-    // staying beside them (the XML of a large edit is larger than its trees). Properties read the
-    // way juce::ValueTree::fromXml reads them, then the engine's own get their stored kinds.
-    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, StoredKindRestorer& kinds)
+    // One element's own tree (no children), its properties as juce::ValueTree::fromXml reads
+    // them ("base64:" attributes as binary data), with the stored kinds of the engine's own.
+    juce::ValueTree treeOfElement (const juce::XmlElement& xml, StoredKindRestorer& kinds)
     {
+        juce::ValueTree tree (xml.getTagName());
+        const auto type = tree.getType();
+        const auto numAttributes = xml.getNumAttributes();
+
+        for (int i = 0; i < numAttributes; ++i)
+        {
+            const auto& name = xml.getAttributeName (i);
+            const auto& text = xml.getAttributeValue (i);
+
+            if (name.startsWith ("base64:"))
+            {
+                juce::MemoryBlock data;
+
+                if (data.fromBase64Encoding (text))
+                {
+                    tree.setProperty (name.substring (7), juce::var (data), nullptr);
+                    continue;
+                }
+            }
+
+            const juce::Identifier property (name);
+            tree.setProperty (property, kinds.valueFor (type, property, text), nullptr);
+        }
+
+        return tree;
+    }
+
+    // A subtree's trees, all made while its XML is there.
+    juce::ValueTree wholeTreeFromXml (const juce::XmlElement& xml, StoredKindRestorer& kinds)
+    {
+        auto tree = treeOfElement (xml, kinds);
+
+        for (auto* child : xml.getChildIterator())
+            if (! child->isTextElement())
+                tree.appendChild (wholeTreeFromXml (*child, kinds), nullptr);
+
+        return tree;
+    }
+
+    // The depth of the clips, plugins and the like: the subtrees that hold a large edit's bulk.
+    constexpr int depthBuiltWhole = 2;
+
+    // The document's tree, taken from the XML so that the XML's memory can all go back to the
+    // system afterwards. Near the root (the edit, its tracks) element by element, each element's
+    // XML going as soon as its own tree is made; from depthBuiltWhole down, a subtree's trees are
+    // made whole and then its XML goes in one piece. What a subtree's XML leaves free is then
+    // whole pages, which the trees of the next subtrees fill or the allocator gives back. (Made
+    // element by element all the way down, trees and freed XML interleave, and a third of the
+    // XML's pages stay resident, each held by a few small trees.) At its peak a load holds the
+    // XML and the trees of one subtree.
+    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, StoredKindRestorer& kinds, int depth)
+    {
+        if (depth >= depthBuiltWhole)
+            return wholeTreeFromXml (*xml, kinds);
+
         std::vector<std::unique_ptr<juce::XmlElement>> children;
         children.reserve ((size_t) xml->getNumChildElements());
 
@@ -209,12 +262,11 @@ namespace
                 children.emplace_back (child);
         }
 
-        auto tree = juce::ValueTree::fromXml (*xml);
+        auto tree = treeOfElement (*xml, kinds);
         xml.reset();
-        kinds.restore (tree);
 
         for (auto& child : children)
-            tree.appendChild (treeFromXml (std::move (child), kinds), nullptr);
+            tree.appendChild (treeFromXml (std::move (child), kinds, depth + 1), nullptr);
 
         return tree;
     }
@@ -239,7 +291,7 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
             return {};
 
         StoredKindRestorer kinds;
-        return treeFromXml (std::move (xml), kinds);
+        return treeFromXml (std::move (xml), kinds, 0);
     }
     catch (...)
     {
