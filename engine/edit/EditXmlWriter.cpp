@@ -76,7 +76,7 @@ namespace
         writeSpaces (out, indentation);
         out.writeByte ('<');
 
-        const auto& tagName = tree.getType().toString();
+        const auto tagName = tree.getType().toString();
         writeString (out, tagName);
 
         // Attributes continue on a new line, below the first, once a line has grown past the
