@@ -50,8 +50,17 @@ namespace
             if (stream.failedToOpen())
                 return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
 
-            write (stream);
-            stream.flush();  // also syncs the data to the disk before the rename makes it visible
+            try
+            {
+                write (stream);
+                stream.flush();  // also syncs the data to the disk before the rename makes it visible
+            }
+            catch (...)
+            {
+                // The document is written as it is made: a failure half-way leaves no half file.
+                temporary.deleteFile();
+                throw;
+            }
 
             if (stream.getStatus().failed())
             {
