@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #if defined (__GLIBC__)
@@ -189,11 +190,43 @@ namespace
         return juce::String::fromUTF8 (text, (int) numBytes);
     }
 
+    // The parser's tag and attribute names are the string pool's own texts, one per name: such a
+    // name's identifier is found by the text's address, without the pool's locked search each
+    // time. (The identifiers kept here hold those texts, so no address is reused meanwhile.)
+    class IdentifiersOfNames
+    {
+    public:
+        juce::Identifier of (const juce::String& name)
+        {
+            const void* address = name.getCharPointer().getAddress();
+
+            if (auto known = identifiers.find (address); known != identifiers.end())
+                return known->second;
+
+            juce::Identifier identifier (name);
+
+            if (identifier.getCharPointer().getAddress() == address)
+                identifiers.emplace (address, identifier);
+
+            return identifier;
+        }
+
+    private:
+        std::unordered_map<const void*, juce::Identifier> identifiers;
+    };
+
+    struct DocumentReading
+    {
+        StoredKindRestorer kinds;
+        IdentifiersOfNames names;
+    };
+
     // One element's own tree (no children), its properties as juce::ValueTree::fromXml reads
     // them ("base64:" attributes as binary data), with the stored kinds of the engine's own.
-    juce::ValueTree treeOfElement (const juce::XmlElement& xml, StoredKindRestorer& kinds)
+    juce::ValueTree treeOfElement (const juce::XmlElement& xml, DocumentReading& reading)
     {
-        juce::ValueTree tree (xml.getTagName());
+        auto& kinds = reading.kinds;
+        juce::ValueTree tree (reading.names.of (xml.getTagName()));
         const auto type = tree.getType();
         const auto numAttributes = xml.getNumAttributes();
 
@@ -213,7 +246,7 @@ namespace
                 }
             }
 
-            const juce::Identifier property (name);
+            const auto property = reading.names.of (name);
             tree.setProperty (property, kinds.valueFor (type, property, text), nullptr);
         }
 
@@ -221,13 +254,13 @@ namespace
     }
 
     // A subtree's trees, all made while its XML is there.
-    juce::ValueTree wholeTreeFromXml (const juce::XmlElement& xml, StoredKindRestorer& kinds)
+    juce::ValueTree wholeTreeFromXml (const juce::XmlElement& xml, DocumentReading& reading)
     {
-        auto tree = treeOfElement (xml, kinds);
+        auto tree = treeOfElement (xml, reading);
 
         for (auto* child : xml.getChildIterator())
             if (! child->isTextElement())
-                tree.appendChild (wholeTreeFromXml (*child, kinds), nullptr);
+                tree.appendChild (wholeTreeFromXml (*child, reading), nullptr);
 
         return tree;
     }
@@ -243,10 +276,10 @@ namespace
     // element by element all the way down, trees and freed XML interleave, and a third of the
     // XML's pages stay resident, each held by a few small trees.) At its peak a load holds the
     // XML and the trees of one subtree.
-    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, StoredKindRestorer& kinds, int depth)
+    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, DocumentReading& reading, int depth)
     {
         if (depth >= depthBuiltWhole)
-            return wholeTreeFromXml (*xml, kinds);
+            return wholeTreeFromXml (*xml, reading);
 
         std::vector<std::unique_ptr<juce::XmlElement>> children;
         children.reserve ((size_t) xml->getNumChildElements());
@@ -262,11 +295,11 @@ namespace
                 children.emplace_back (child);
         }
 
-        auto tree = treeOfElement (*xml, kinds);
+        auto tree = treeOfElement (*xml, reading);
         xml.reset();
 
         for (auto& child : children)
-            tree.appendChild (treeFromXml (std::move (child), kinds, depth + 1), nullptr);
+            tree.appendChild (treeFromXml (std::move (child), reading, depth + 1), nullptr);
 
         return tree;
     }
@@ -290,8 +323,8 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
         if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagName (IDs::EDIT.toString()))
             return {};
 
-        StoredKindRestorer kinds;
-        return treeFromXml (std::move (xml), kinds, 0);
+        DocumentReading reading;
+        return treeFromXml (std::move (xml), reading, 0);
     }
     catch (...)
     {
