@@ -273,9 +273,9 @@ namespace
     // XML going as soon as its own tree is made; from depthBuiltWhole down, a subtree's trees are
     // made whole and then its XML goes in one piece. What a subtree's XML leaves free is then
     // whole pages, which the trees of the next subtrees fill or the allocator gives back. (Made
-    // element by element all the way down, trees and freed XML interleave, and a third of the
-    // XML's pages stay resident, each held by a few small trees.) At its peak a load holds the
-    // XML and the trees of one subtree.
+    // element by element all the way down, trees and freed XML interleave, and many of the XML's
+    // pages stay resident, each held by a few small trees.) At its peak a load holds the XML and
+    // the trees of one subtree.
     juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, DocumentReading& reading, int depth)
     {
         if (depth >= depthBuiltWhole)

@@ -21,6 +21,7 @@ juce::var storedValueFromText (const juce::Identifier& treeType, const juce::Ide
 
 // The stored values of a document's properties, for one document: as storedValueFromText, with
 // texts held in strings of their own rather than the parser's.
+//
 // Decimal texts repeat a great deal (grid positions and lengths), and checking that one is written
 // exactly as its value would be means formatting the number again, which costs far more than a
 // lookup: the answers are remembered, up to a bound.
