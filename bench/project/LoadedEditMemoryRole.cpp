@@ -2,9 +2,10 @@
 // other's heap. "built": a server builds the large edit through its request operations, measures
 // itself, then saves the edit; with "ids" one "/daw/midi/note/add" per note, each note with its
 // own id, with "bulk" one bulk addition per clip, notes without ids. "loaded": a fresh server
-// loads that file as "/daw/project/load" does and measures itself. Each prints its resident kilobytes, empty and holding the edit, and
-// the seconds the building or loading took, on standard error (the server's log goes to standard
-// output).
+// loads that file as "/daw/project/load" does, measures itself, then saves the loaded edit to a
+// file beside it. Each prints, on standard error (the server's log goes to standard output), its
+// resident kilobytes empty, holding the edit and after the save, the seconds the building or
+// loading took and the seconds the save took.
 
 #include "bench/project/LoadedEditMemorySize.h"
 #include "server/Orvanth.h"
@@ -13,8 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,16 +53,16 @@ long residentKilobytes()
 juce::String clipId (int track, int clip)   { return "clip-" + juce::String (track) + "-" + juce::String (clip); }
 
 // Tracks, MIDI clips and notes as the front end adds them: one request's operation per item.
-bool buildThroughRequests (Orvanth& server, bool notesWithIds)
+bool buildThroughRequests (Orvanth& server, const Layout& layout, bool notesWithIds)
 {
-    for (int t = 0; t < numTracks; ++t)
+    for (int t = 0; t < layout.numTracks; ++t)
     {
         const auto trackId = "track-" + juce::String (t);
 
         if (server.addTrack (trackId) == nullptr)
             return false;
 
-        for (int c = 0; c < clipsPerTrack; ++c)
+        for (int c = 0; c < layout.clipsPerTrack; ++c)
         {
             juce::String madeId;
 
@@ -70,7 +73,7 @@ bool buildThroughRequests (Orvanth& server, bool notesWithIds)
             std::vector<float> velocities;
             std::vector<double> starts, lengths;
 
-            for (int n = 0; n < notesPerClip; ++n)
+            for (int n = 0; n < layout.notesPerClip; ++n)
             {
                 numbers.push_back (36 + n % 48);
                 velocities.push_back (0.25f + (float) (n % 3) * 0.25f);
@@ -96,55 +99,77 @@ bool buildThroughRequests (Orvanth& server, bool notesWithIds)
     return true;
 }
 
-int runBuilt (const juce::File& projectFile, bool notesWithIds)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    Orvanth server;
-    server.createNewEdit();
-    const auto empty = residentKilobytes();
-    const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
 
-    if (! buildThroughRequests (server, notesWithIds) || countNotes (*server.getEdit()) != totalNotes)
-        return 2;
+// Saves the edit as "/daw/project/save" does and prints the numbers of this side.
+int saveAndReport (Orvanth& server, const juce::File& file, long empty, long held, double seconds)
+{
+    const auto start = Clock::now();
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto held = residentKilobytes();
-
-    if (! server.saveEdit (projectFile))
+    if (! server.saveEdit (file))
         return 3;
 
-    std::fprintf (stderr, "%ld %ld %.3f\n", empty, held, seconds);
+    const auto saveSeconds = secondsSince (start);
+    std::fprintf (stderr, "%ld %ld %ld %.3f %.3f\n", empty, held, residentKilobytes(), seconds, saveSeconds);
     return 0;
 }
 
-int runLoaded (const juce::File& projectFile)
+int runBuilt (const juce::File& projectFile, const Layout& layout, bool notesWithIds)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Orvanth server;
     server.createNewEdit();
     const auto empty = residentKilobytes();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
 
-    if (! server.loadEdit (projectFile) || countNotes (*server.getEdit()) != totalNotes)
+    if (! buildThroughRequests (server, layout, notesWithIds) || countNotes (*server.getEdit()) != layout.totalNotes())
         return 2;
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto held = residentKilobytes();
-    std::fprintf (stderr, "%ld %ld %.3f\n", empty, held, seconds);
-    return 0;
+    const auto seconds = secondsSince (start);
+    return saveAndReport (server, projectFile, empty, residentKilobytes(), seconds);
+}
+
+int runLoaded (const juce::File& projectFile, const Layout& layout)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    Orvanth server;
+    server.createNewEdit();
+    const auto empty = residentKilobytes();
+    const auto start = Clock::now();
+
+    if (! server.loadEdit (projectFile) || countNotes (*server.getEdit()) != layout.totalNotes())
+        return 2;
+
+    const auto seconds = secondsSince (start);
+    const auto resaved = projectFile.getSiblingFile (projectFile.getFileNameWithoutExtension() + "-resaved.orv");
+    const auto result = saveAndReport (server, resaved, empty, residentKilobytes(), seconds);
+    resaved.deleteFile();
+    return result;
 }
 
 } // namespace
 
+// Arguments: built|loaded, ids|bulk, the index of the layout, the project file.
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 5)
         return 1;
 
     const auto notesWithIds = std::strcmp (argv[2], "ids") == 0;
-    const juce::File projectFile (argv[3]);
+    const auto layoutIndex = std::atoi (argv[3]);
+    const juce::File projectFile (argv[4]);
 
-    if (std::strcmp (argv[1], "built") == 0)    return runBuilt (projectFile, notesWithIds);
-    if (std::strcmp (argv[1], "loaded") == 0)   return runLoaded (projectFile);
+    if (layoutIndex < 0 || layoutIndex >= (int) std::size (layouts))
+        return 1;
+
+    const auto& layout = layouts[layoutIndex];
+
+    if (std::strcmp (argv[1], "built") == 0)    return runBuilt (projectFile, layout, notesWithIds);
+    if (std::strcmp (argv[1], "loaded") == 0)   return runLoaded (projectFile, layout);
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "engine/edit/EditFileOperations.h"
 
 #include "engine/edit/Edit.h"
+#include "engine/edit/EditXmlWriter.h"
 #include "engine/util/LeftoverFiles.h"
 
 #include <cstdio>
@@ -49,8 +50,17 @@ namespace
             if (stream.failedToOpen())
                 return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
 
-            write (stream);
-            stream.flush();  // also syncs the data to the disk before the rename makes it visible
+            try
+            {
+                write (stream);
+                stream.flush();  // also syncs the data to the disk before the rename makes it visible
+            }
+            catch (...)
+            {
+                // The document is written as it is made: a failure half-way leaves no half file.
+                temporary.deleteFile();
+                throw;
+            }
 
             if (stream.getStatus().failed())
             {
@@ -77,10 +87,9 @@ juce::String EditFileOperations::createEditXml (Edit& edit)
     edit.flushPluginStateToValueTree();
     edit.getTransport().storePositionInState();
 
-    if (auto xml = edit.state.createXml())
-        return xml->toString();
-
-    return {};
+    juce::MemoryOutputStream text;
+    writeTreeAsXmlDocument (edit.state, text);
+    return text.toUTF8();
 }
 
 juce::Result EditFileOperations::writeFileAtomically (const juce::File& target, const juce::String& text)
@@ -95,15 +104,9 @@ bool EditFileOperations::saveAs (const juce::File& file, bool)
         edit.flushPluginStateToValueTree();
         edit.getTransport().storePositionInState();
 
-        auto xml = edit.state.createXml();
-
-        if (xml == nullptr)
-        {
-            lastError = "The edit could not be written as XML";
-            return false;
-        }
-
-        auto result = writeAtomically (file, [&xml] (juce::OutputStream& out) { xml->writeTo (out); });
+        // Written from the trees through the file's buffer: no copy of the edit is made, so a
+        // save needs no more memory than that buffer, however large the edit.
+        auto result = writeAtomically (file, [this] (juce::OutputStream& out) { writeTreeAsXmlDocument (edit.state, out); });
 
         if (result.failed())
         {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #if defined (__GLIBC__)
@@ -189,12 +190,97 @@ namespace
         return juce::String::fromUTF8 (text, (int) numBytes);
     }
 
-    // The document's tree, taken from the XML element by element: each element's XML goes as
-    // soon as its tree is made, so the memory it held serves the trees that follow instead of
-    // staying beside them (the XML of a large edit is larger than its trees). Properties read the
-    // way juce::ValueTree::fromXml reads them, then the engine's own get their stored kinds.
-    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, StoredKindRestorer& kinds)
+    // The parser's tag and attribute names are the string pool's own texts, one per name: such a
+    // name's identifier is found by the text's address, without the pool's locked search each
+    // time. (The identifiers kept here hold those texts, so no address is reused meanwhile.)
+    class IdentifiersOfNames
     {
+    public:
+        juce::Identifier of (const juce::String& name)
+        {
+            const void* address = name.getCharPointer().getAddress();
+
+            if (auto known = identifiers.find (address); known != identifiers.end())
+                return known->second;
+
+            juce::Identifier identifier (name);
+
+            if (identifier.getCharPointer().getAddress() == address)
+                identifiers.emplace (address, identifier);
+
+            return identifier;
+        }
+
+    private:
+        std::unordered_map<const void*, juce::Identifier> identifiers;
+    };
+
+    struct DocumentReading
+    {
+        StoredKindRestorer kinds;
+        IdentifiersOfNames names;
+    };
+
+    // One element's own tree (no children), its properties as juce::ValueTree::fromXml reads
+    // them ("base64:" attributes as binary data), with the stored kinds of the engine's own.
+    juce::ValueTree treeOfElement (const juce::XmlElement& xml, DocumentReading& reading)
+    {
+        auto& kinds = reading.kinds;
+        juce::ValueTree tree (reading.names.of (xml.getTagName()));
+        const auto type = tree.getType();
+        const auto numAttributes = xml.getNumAttributes();
+
+        for (int i = 0; i < numAttributes; ++i)
+        {
+            const auto& name = xml.getAttributeName (i);
+            const auto& text = xml.getAttributeValue (i);
+
+            if (name.startsWith ("base64:"))
+            {
+                juce::MemoryBlock data;
+
+                if (data.fromBase64Encoding (text))
+                {
+                    tree.setProperty (name.substring (7), juce::var (data), nullptr);
+                    continue;
+                }
+            }
+
+            const auto property = reading.names.of (name);
+            tree.setProperty (property, kinds.valueFor (type, property, text), nullptr);
+        }
+
+        return tree;
+    }
+
+    // A subtree's trees, all made while its XML is there.
+    juce::ValueTree wholeTreeFromXml (const juce::XmlElement& xml, DocumentReading& reading)
+    {
+        auto tree = treeOfElement (xml, reading);
+
+        for (auto* child : xml.getChildIterator())
+            if (! child->isTextElement())
+                tree.appendChild (wholeTreeFromXml (*child, reading), nullptr);
+
+        return tree;
+    }
+
+    // The depth of the clips, plugins and the like: the subtrees that hold a large edit's bulk.
+    constexpr int depthBuiltWhole = 2;
+
+    // The document's tree, taken from the XML so that the XML's memory can all go back to the
+    // system afterwards. Near the root (the edit, its tracks) element by element, each element's
+    // XML going as soon as its own tree is made; from depthBuiltWhole down, a subtree's trees are
+    // made whole and then its XML goes in one piece. What a subtree's XML leaves free is then
+    // whole pages, which the trees of the next subtrees fill or the allocator gives back. (Made
+    // element by element all the way down, trees and freed XML interleave, and many of the XML's
+    // pages stay resident, each held by a few small trees.) At its peak a load holds the XML and
+    // the trees of one subtree.
+    juce::ValueTree treeFromXml (std::unique_ptr<juce::XmlElement> xml, DocumentReading& reading, int depth)
+    {
+        if (depth >= depthBuiltWhole)
+            return wholeTreeFromXml (*xml, reading);
+
         std::vector<std::unique_ptr<juce::XmlElement>> children;
         children.reserve ((size_t) xml->getNumChildElements());
 
@@ -209,12 +295,11 @@ namespace
                 children.emplace_back (child);
         }
 
-        auto tree = juce::ValueTree::fromXml (*xml);
+        auto tree = treeOfElement (*xml, reading);
         xml.reset();
-        kinds.restore (tree);
 
         for (auto& child : children)
-            tree.appendChild (treeFromXml (std::move (child), kinds), nullptr);
+            tree.appendChild (treeFromXml (std::move (child), reading, depth + 1), nullptr);
 
         return tree;
     }
@@ -238,8 +323,8 @@ juce::ValueTree readEditStateFromText (const juce::String& xmlText)
         if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagName (IDs::EDIT.toString()))
             return {};
 
-        StoredKindRestorer kinds;
-        return treeFromXml (std::move (xml), kinds);
+        DocumentReading reading;
+        return treeFromXml (std::move (xml), reading, 0);
     }
     catch (...)
     {

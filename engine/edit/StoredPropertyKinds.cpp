@@ -149,31 +149,27 @@ juce::var StoredKindRestorer::realFromText (const juce::String& text)
     return text;
 }
 
-void StoredKindRestorer::restore (juce::ValueTree& tree)
+juce::var StoredKindRestorer::valueFor (const juce::Identifier& treeType, const juce::Identifier& property, const juce::String& text)
 {
-    const auto type = tree.getType();
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    switch (kindOf (treeType, property))
     {
-        const auto name = tree.getPropertyName (i);
-        const auto kind = kindOf (type, name);
-
-        if (kind == Kind::text)
-            continue;
-
-        const auto& current = tree[name];
-
-        if (! current.isString())
-            continue;
-
-        const auto text = current.toString();
-        auto value = kind == Kind::integer ? integerFromText (text)
-                   : kind == Kind::real    ? realFromText (text)
-                                           : flagFromText (text);
-
-        if (! value.isString())
-            tree.setProperty (name, value, nullptr);
+        case Kind::integer:     return keptApart (integerFromText (text));
+        case Kind::real:        return keptApart (realFromText (text));
+        case Kind::flag:        return keptApart (flagFromText (text));
+        case Kind::text:        break;
     }
+
+    return keptApart (text);
+}
+
+juce::var StoredKindRestorer::keptApart (juce::var value)
+{
+    // A string the parser made sits among the document's own allocations: kept, it would pin
+    // their pages after the document is gone. A copy is made beside the tree.
+    if (value.isString())
+        return juce::String (value.toString().getCharPointer());
+
+    return value;
 }
 
 } // namespace engine

@@ -19,14 +19,16 @@ namespace engine
 // the text itself otherwise (other properties, foreign spellings such as "07" or "1e2").
 juce::var storedValueFromText (const juce::Identifier& treeType, const juce::Identifier& property, const juce::String& text);
 
-// Gives trees' own properties (not their children's) their stored kinds, for one document.
+// The stored values of a document's properties, for one document: as storedValueFromText, with
+// texts held in strings of their own rather than the parser's.
+//
 // Decimal texts repeat a great deal (grid positions and lengths), and checking that one is written
 // exactly as its value would be means formatting the number again, which costs far more than a
 // lookup: the answers are remembered, up to a bound.
 class StoredKindRestorer
 {
 public:
-    void restore (juce::ValueTree&);
+    juce::var valueFor (const juce::Identifier& treeType, const juce::Identifier& property, const juce::String& text);
 
 private:
     struct TextHash
@@ -39,6 +41,7 @@ private:
     std::unordered_map<std::string, std::optional<double>, TextHash, std::equal_to<>> realTexts;
 
     juce::var realFromText (const juce::String&);
+    static juce::var keptApart (juce::var);
 };
 
 } // namespace engine

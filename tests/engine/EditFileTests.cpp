@@ -1,6 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include "engine/edit/EditXmlWriter.h"
 #include "engine/edit/StoredPropertyKinds.h"
 
 #include <sys/stat.h>
@@ -295,6 +296,148 @@ TEST_F (EditFiles, LoadedEditHoldsTheBuiltKindsAndValuesAndSavesTheSameBytes)
     auto third = file ("third.orvanth");
     ASSERT_TRUE (EditFileOperations (*again).saveAs (third, true));
     EXPECT_EQ (bytesOf (second), bytesOf (third));
+}
+
+// The document that the tree's XML copy writes with the default format: what a save wrote
+// before it streamed from the trees.
+juce::MemoryBlock xmlCopyBytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.createXml()->writeTo (out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock streamedBytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    writeTreeAsXmlDocument (tree, out);
+    return out.getMemoryBlock();
+}
+
+juce::String utf8 (const char* text)   { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+// Texts that take every branch of the escaping and of the attribute wrapping.
+const juce::StringArray& awkwardTexts()
+{
+    static const juce::StringArray texts {
+        "",
+        "plain text, with (punctuation): ;-_+=?!$#@[]/|*%~{}'\\",
+        "Drums & \"Bass\" <loud> 'single' & &amp; &#38; ]]> <!-- -->",
+        "line one\nline two\r\nline three\ttabbed",
+        juce::String::charToString (1) + juce::String::charToString (8) + juce::String::charToString (0x1f) + juce::String::charToString (0x7f),
+        utf8 ("\xc3\xa9t\xc3\xa9 \xe2\x99\xab \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5 \xef\xbb\xbf"),
+        juce::String::repeatedString ("long value ", 30),
+        "x",
+    };
+    return texts;
+}
+
+TEST (EditXmlWriter, WritesTheBytesOfTheTreesXmlCopy)
+{
+    juce::ValueTree root ("ROOT");
+    root.setProperty ("single", 1, nullptr);
+
+    // Every kind of value a tree holds, under names short and long, so attributes wrap at every
+    // point of a line and at every depth.
+    juce::ValueTree kinds ("KINDS_OF_VALUES_WITH_A_LONG_TAG_NAME");
+    kinds.setProperty ("int", -42, nullptr);
+    kinds.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    kinds.setProperty ("double", 1.0 / 3.0, nullptr);
+    kinds.setProperty ("tiny", 1.0e-7, nullptr);
+    kinds.setProperty ("huge", 1.0e300, nullptr);
+    kinds.setProperty ("whole", 2.0, nullptr);
+    kinds.setProperty ("yes", true, nullptr);
+    kinds.setProperty ("no", false, nullptr);
+    kinds.setProperty ("empty", juce::String(), nullptr);
+    kinds.setProperty ("void", juce::var(), nullptr);
+    const char bytes[] = { 0, 1, 2, 'a', '<', (char) 0xff, (char) 0x80 };
+    kinds.setProperty ("blob", juce::var (juce::MemoryBlock (bytes, sizeof (bytes))), nullptr);
+    root.appendChild (kinds, nullptr);
+
+    juce::ValueTree texts ("TEXTS");
+
+    for (int i = 0; i < awkwardTexts().size(); ++i)
+        texts.setProperty ("t" + juce::String (i), awkwardTexts()[i], nullptr);
+
+    root.appendChild (texts, nullptr);
+
+    // Deep nesting, empty elements, and the same texts as single attributes at each depth.
+    auto parent = root;
+
+    for (int depth = 0; depth < 6; ++depth)
+    {
+        juce::ValueTree level ("LEVEL");
+        level.setProperty ("depth", depth, nullptr);
+        level.setProperty ("text", awkwardTexts()[depth % awkwardTexts().size()], nullptr);
+        level.appendChild (juce::ValueTree ("EMPTY"), nullptr);
+        parent.appendChild (level, nullptr);
+        parent = level;
+    }
+
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::ValueTree many ("A");
+        for (int p = 0; p <= i; ++p)
+            many.setProperty ("p" + juce::String (p), juce::String::repeatedString ("v", (i * 7 + p) % 23), nullptr);
+        root.appendChild (many, nullptr);
+    }
+
+    EXPECT_EQ (streamedBytesOf (root), xmlCopyBytesOf (root));
+    EXPECT_EQ (streamedBytesOf (juce::ValueTree ("LONE")), xmlCopyBytesOf (juce::ValueTree ("LONE")));
+}
+
+TEST_F (EditFiles, SaveWritesTheBytesOfTheEditsXmlCopyAndTheFileLoadsBack)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto& undo = edit->getUndoManager();
+    auto tracks = getAudioTracks (*edit);
+
+    // Awkward names on tracks, clips, notes and plugins, and a plugin with children of children.
+    auto awkwardTracks = addTracks (*edit, awkwardTexts().size());
+
+    for (int i = 0; i < awkwardTexts().size(); ++i)
+    {
+        auto track = awkwardTracks[i];
+        track->state.setProperty (frontendId, "t" + juce::String (i) + awkwardTexts()[i], &undo);
+        track->state.setProperty (frontendName, awkwardTexts()[i], &undo);
+        auto midi = track->insertMIDIClip (awkwardTexts()[i], TimeRange (secs (i), secs (i + 2)), nullptr);
+        midi->state.setProperty (frontendId, awkwardTexts()[(i + 1) % awkwardTexts().size()], &undo);
+        midi->getSequence().addNote (60 + i, beats (0.25 * i), bdur (0.5), 100, 0, &undo)->state.setProperty (frontendId, awkwardTexts()[i], &undo);
+    }
+
+    auto plugin = tracks[1]->pluginList[tracks[1]->pluginList.size() - 1];
+    plugin->state.setProperty (frontendName, awkwardTexts()[2], nullptr);
+    auto zones = plugin->state.getChildWithName ("ZONES");
+    juce::ValueTree zone ("ZONE");
+    zone.setProperty ("sample", awkwardTexts()[5], nullptr);
+    zone.setProperty ("root", 60, nullptr);
+    const char bytes[] = { 0, 'z', (char) 0xfe };
+    zone.setProperty ("data", juce::var (juce::MemoryBlock (bytes, sizeof (bytes))), nullptr);
+    zone.appendChild (juce::ValueTree ("LAYER").setProperty ("gain", -3.5, nullptr), nullptr);
+    zones.appendChild (zone, nullptr);
+
+    auto target = file ("identity/song.orvanth");
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, false)) << ops.getLastError();
+
+    // The save flushed the plugins into the tree: the copy is taken of that tree.
+    const auto written = bytesOf (target);
+    EXPECT_EQ (written, xmlCopyBytesOf (edit->state));
+    EXPECT_TRUE (juce::String::fromUTF8 ((const char*) written.getData(), (int) written.getSize()).contains ("&#9835;"));
+
+    auto loaded = loadEditFromFile (sharedEngine(), target, Edit::forEditing);
+    ASSERT_NE (loaded, nullptr);
+    expectSameTree (edit->state, loaded->state);
+
+    for (int i = 0; i < awkwardTexts().size(); ++i)
+    {
+        auto track = getAudioTracks (*loaded)[2 + i];
+        EXPECT_EQ (track->state[frontendName].toString(), awkwardTexts()[i]) << i;
+        auto* midi = dynamic_cast<MidiClip*> (track->getClips()[0].get());
+        ASSERT_NE (midi, nullptr);
+        EXPECT_EQ (midi->getName(), awkwardTexts()[i]) << i;
+        EXPECT_EQ (midi->getSequence().getNote (0)->state[frontendId].toString(), awkwardTexts()[i]) << i;
+    }
 }
 
 TEST_F (EditFiles, NumbersWrittenInAnotherFormStayAsWrittenThroughLoadAndSave)

@@ -1,0 +1,151 @@
+#include "engine/edit/EditXmlWriter.h"
+
+namespace engine
+{
+
+namespace
+{
+    constexpr const char* newLine = "\r\n";
+    constexpr int lineWrapLength = 60;
+    constexpr int indentStep = 2;
+
+    // The characters that XML text may hold as they are; every other one is written as an entity.
+    constexpr bool isWrittenAsItIs (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == ' ' || c == '.' || c == ',' || c == ';' || c == ':' || c == '-' || c == '(' || c == ')'
+            || c == '_' || c == '+' || c == '=' || c == '?' || c == '!' || c == '$' || c == '#' || c == '@'
+            || c == '[' || c == ']' || c == '/' || c == '|' || c == '*' || c == '%' || c == '~' || c == '{'
+            || c == '}' || c == '\'' || c == '\\';
+    }
+
+    // An attribute value: runs of plain characters in one write, the rest as named or numeric
+    // entities (line breaks and every character beyond ASCII included).
+    void writeEscaped (juce::OutputStream& out, const juce::String& text)
+    {
+        auto t = text.getCharPointer();
+        auto* runStart = t.getAddress();
+
+        for (;;)
+        {
+            auto* here = t.getAddress();
+            const auto c = t.getAndAdvance();
+            const bool plain = c != 0 && isWrittenAsItIs (c);
+
+            // A plain character joins the run when it is its own single byte (a malformed
+            // sequence can decode to one: the character is written, not the bytes).
+            if (plain && t.getAddress() == here + 1)
+                continue;
+
+            if (here > runStart)
+                out.write (runStart, (size_t) (here - runStart));
+
+            if (c == 0)
+                return;
+
+            switch (c)
+            {
+                case '&':   out.write ("&amp;", 5); break;
+                case '"':   out.write ("&quot;", 6); break;
+                case '>':   out.write ("&gt;", 4); break;
+                case '<':   out.write ("&lt;", 4); break;
+                default:
+                    if (plain)
+                        out.writeByte ((char) c);
+                    else
+                        out << "&#" << (int) c << ';';
+                    break;
+            }
+
+            runStart = t.getAddress();
+        }
+    }
+
+    void writeSpaces (juce::OutputStream& out, int count)
+    {
+        out.writeRepeatedByte (' ', (size_t) count);
+    }
+
+    void writeString (juce::OutputStream& out, const juce::String& text)
+    {
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    void writeElement (const juce::ValueTree& tree, juce::OutputStream& out, int indentation)
+    {
+        writeSpaces (out, indentation);
+        out.writeByte ('<');
+
+        const auto tagName = tree.getType().toString();
+        writeString (out, tagName);
+
+        // Attributes continue on a new line, below the first, once a line has grown past the
+        // wrap length.
+        const auto attributeIndentation = indentation + tagName.length() + 1;
+        int lineLength = 0;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            if (lineLength > lineWrapLength)
+            {
+                out << newLine;
+                writeSpaces (out, attributeIndentation);
+                lineLength = 0;
+            }
+
+            const auto name = tree.getPropertyName (i);
+            const auto& value = tree.getProperty (name);
+            const auto startPosition = out.getPosition();
+
+            out.writeByte (' ');
+
+            if (auto* data = value.getBinaryData())
+            {
+                out.write ("base64:", 7);
+                writeString (out, name.toString());
+                out.write ("=\"", 2);
+                writeEscaped (out, data->toBase64Encoding());
+            }
+            else
+            {
+                writeString (out, name.toString());
+                out.write ("=\"", 2);
+                writeEscaped (out, value.toString());
+            }
+
+            out.writeByte ('"');
+            lineLength += (int) (out.getPosition() - startPosition);
+        }
+
+        const auto numChildren = tree.getNumChildren();
+
+        if (numChildren == 0)
+        {
+            out.write ("/>", 2);
+            return;
+        }
+
+        out.writeByte ('>');
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            out << newLine;
+            writeElement (tree.getChild (i), out, indentation + indentStep);
+        }
+
+        out << newLine;
+        writeSpaces (out, indentation);
+        out.write ("</", 2);
+        writeString (out, tagName);
+        out.writeByte ('>');
+    }
+}
+
+void writeTreeAsXmlDocument (const juce::ValueTree& tree, juce::OutputStream& out)
+{
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << newLine << newLine;
+    writeElement (tree, out, 0);
+    out << newLine;
+}
+
+} // namespace engine
