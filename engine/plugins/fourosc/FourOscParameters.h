@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace engine::fourosc
 {
@@ -78,8 +79,17 @@ struct ParamInfo
     Scope scope;
     const char* unit;
     float skew = 1.0f;      // exponent from skewCentre, filled in when the table is built
+    // How far (in the property's units) a modulation depth of 1 moves a linear property; NaN:
+    // the whole range.
+    float modulationSpan = std::numeric_limits<float>::quiet_NaN();
 
     bool isModulatable() const noexcept     { return kind == Kind::continuous; }
+
+    // The normalised offset that a modulation depth of 1 makes.
+    float modulationScale() const noexcept
+    {
+        return std::isnan (modulationSpan) ? 1.0f : modulationSpan / (maximum - minimum);
+    }
 
     // Out-of-range values are clamped; NaN and infinities give the default.
     float sanitise (float value) const noexcept
