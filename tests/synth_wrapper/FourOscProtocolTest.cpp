@@ -208,3 +208,30 @@ TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
         EXPECT_NEAR (*pitchAfter, *pitchBefore, pitchToleranceHz);
     }
 }
+
+TEST_F (FourOscRequests, OutOfRangeValuesAreEchoedAndLoggedAsReceivedAndPlayedAtTheSynthsLimits)
+{
+    buildSynthTrack();
+
+    auto state = stateAfter ("/daw/plugin/param/set", { std::string ("level"), std::string ("synth-1"), std::string ("osc0"),
+                                                        std::string ("level"), 100.0f });
+    EXPECT_EQ (state["level1"].toString().getDoubleValue(), 100.0);
+
+    const auto volume = exchange ("/daw/plugin/param/set", { std::string ("volume"), std::string ("synth-1"), std::string ("master"),
+                                                             std::string ("volume"), 20.0f });
+    ASSERT_TRUE (volume.reply);
+    EXPECT_EQ (volume.reply->arguments, (Args { 1, std::string ("volume") }));
+    EXPECT_TRUE (volume.logged ("FourOscPlugin: Set master.volume = 20")) << volume.log;
+    const auto states = volume.messagesOn ("/daw/plugin/state");
+    ASSERT_EQ (states.size(), 1u);
+    EXPECT_EQ (stateOf (states.front(), "synth-1")["masterLevel"].toString().getDoubleValue(), 20.0);
+
+    // The synth plays them at its limits: as loud as 0 dB and +6 dB sent as such.
+    const auto beyond = exportEdit ("beyond.wav");
+    stateAfter ("/daw/plugin/param/set", { std::string ("level"), std::string ("synth-1"), std::string ("osc0"), std::string ("level"), 0.0f });
+    stateAfter ("/daw/plugin/param/set", { std::string ("volume"), std::string ("synth-1"), std::string ("master"), std::string ("volume"), 6.0f });
+    const auto atLimits = exportEdit ("limits.wav");
+    ASSERT_TRUE (beyond.has_value() && atLimits.has_value());
+    EXPECT_GT (rmsDb (*atLimits, { 0.2, 0.9 }), heardDb);
+    EXPECT_NEAR (rmsDb (*beyond, { 0.2, 0.9 }), rmsDb (*atLimits, { 0.2, 0.9 }), 0.01);
+}
