@@ -170,7 +170,7 @@ def expression(brightness=0.15, reverb=0.1, chorus=0.08):
 # ---------------------------------------------------------------------------------------------
 # The patches. Each entry: key -> (overrides, modulation items). Values in the synth's units:
 # levels and feedback in dB, times in seconds, sustain in %, cutoff as a note number, delay in
-# beats, modulation depths in normalised units.
+# beats, modulation depths in normalised units (cutoff depths too: converted further down).
 
 P = {}
 

@@ -101,7 +101,7 @@ struct ParamInfo
         return kind == Kind::continuous ? value : std::round (value);
     }
 
-    // The normalised (0..1) position of a value, and back: modulation depths are in this space.
+    // The normalised (0..1) position of a value, and back: modulation offsets are in this space.
     float toNormalised (float value) const noexcept;
     float fromNormalised (float proportion) const noexcept;
 };
