@@ -170,7 +170,7 @@ def expression(brightness=0.15, reverb=0.1, chorus=0.08):
 # ---------------------------------------------------------------------------------------------
 # The patches. Each entry: key -> (overrides, modulation items). Values in the synth's units:
 # levels and feedback in dB, times in seconds, sustain in %, cutoff as a note number, delay in
-# beats, modulation depths in normalised units.
+# beats, modulation depths in normalised units (cutoff depths too: converted further down).
 
 P = {}
 
@@ -225,9 +225,9 @@ P["cosmic_drift_pad"] = (merge(
     osc(3, SINE, 19, -0.04, -18, pan=-0.4), osc(4, NOISE, 0, 0, -34),
     lfo(1, L_SINE, 0.12, 1.0), lfo(2, L_RANDOM, 0.35, 0.7),
     modenv(1, 1.8, 1.5, 60, 1.5),
-    amp(1.4, 1.2, 80, 1.8, velocity=30), filt(BP, 78, 1.8, 0.2, 20, 0, 12, 2.0, 2.0, 60, 1.8),
+    amp(0.8, 1.2, 80, 1.8, velocity=30), filt(LP, 76, 1.8, 0.2, 20, 0, 12, 2.0, 2.0, 60, 1.8),
     chorus(0.25, 7.0, 0.4, 1.0), delay(0.75, -14, 0.2, crossfeed=-16), reverb(0.78, 0.32, 0.4, 1.0),
-    voice(POLY, 16, 0, -5)), [
+    voice(POLY, 16, 0, -3)), [
     ("filterFreq", "lfo1", 0.12), ("filterFreq", "env1", 0.08), ("pan2", "lfo2", 0.3), ("pan3", "lfo2", -0.3),
     ("fineTune2", "lfo2", 0.02), ("level4", "lfo1", 0.08), ("reverbMix", "cc91", 0.15),
     ("chorusMix", "cc93", 0.1)])
@@ -269,7 +269,7 @@ P["evolving_texture_pad"] = (merge(
     modenv(1, 2.5, 2.0, 40, 1.5), modenv(2, 0.1, 3.0, 0, 1.0),
     amp(1.5, 1.5, 80, 2.0, velocity=30), filt(LP, 66, 2.6, 0.2, 30, 0, 24, 2.0, 2.5, 50, 2.0),
     chorus(0.2, 8.0, 0.4, 1.0), delay(0.75, -14, 0.18, crossfeed=-18), reverb(0.75, 0.3, 0.5, 1.0),
-    voice(POLY, 16, 0, -5)), [
+    voice(POLY, 16, 0, 0)), [
     ("filterFreq", "lfo1", 0.14), ("filterFreq", "env1", 0.1), ("pulseWidth2", "lfo2", 0.25),
     ("level2", "lfo1", -0.12), ("level3", "lfo1", 0.12), ("pan2", "lfo2", 0.35), ("pan3", "lfo2", -0.35),
     ("filterResonance", "env2", 0.1), ("lfoRate1", "env1", 0.1), ("reverbMix", "cc91", 0.1),
@@ -371,7 +371,7 @@ P["layered_brass"] = (merge(
 P["stab_brass"] = (merge(
     osc(1, SAW, 0, 0, -7, voices=2, detune=0.08, spread=50), osc(2, SAW, 12, -0.04, -11), off(3, 12), off(4, 24),
     amp(0.005, 0.22, 0, 0.15, velocity=70), filt(LP, 62, 1.4, 0.5, 40, 30, 24, 0.005, 0.18, 10, 0.15),
-    reverb(0.45, 0.16), voice(POLY, 16, 0, -6)), [
+    reverb(0.45, 0.16), voice(POLY, 16, 0, -1)), [
     ("filterFreq", "midiVelocity", 0.1), ("filterFreq", "cc74", 0.15), ("filterAmount", "cc1", 0.1),
     ("reverbMix", "cc91", 0.1)])
 
@@ -416,7 +416,7 @@ P["pluck_synth_1"] = (merge(
     osc(1, SAW, 0, 0, -7, voices=2, detune=0.06, spread=50), osc(2, SQUARE, 12, 0.04, -13, pw=0.4), off(3, 12),
     off(4, 24),
     amp(0.001, 0.35, 0, 0.2, velocity=70), filt(LP, 66, 2.0, 0.5, 50, 30, 24, 0.001, 0.2, 0, 0.2),
-    delay(0.75, -14, 0.15, crossfeed=-20), reverb(0.45, 0.15), voice(POLY, 24, 0, -6)), [
+    delay(0.75, -14, 0.15, crossfeed=-20), reverb(0.45, 0.15), voice(POLY, 24, 0, -2)), [
     ("filterFreq", "midiVelocity", 0.1), ("filterAmount", "midiVelocity", 0.1), ("filterFreq", "cc74", 0.15),
     ("delayMix", "cc93", 0.1), ("reverbMix", "cc91", 0.1), ("filterDecay", "cc1", 0.1)])
 
@@ -461,7 +461,7 @@ P["short_pluck"] = (merge(
     lfo(1, L_SINE, 5.0, 0.3), lfo(2, L_TRI, 0.5, 1.0),
     modenv(1, 0.001, 0.06, 0, 0.05),
     amp(0.001, 0.14, 0, 0.08, velocity=70), filt(LP, 70, 2.5, 0.45, 50, 30, 24, 0.001, 0.08, 0, 0.08),
-    reverb(0.3, 0.12), voice(POLY, 24, 0, -5)),
+    reverb(0.3, 0.12), voice(POLY, 24, 0, 1)),
     vibrato(0.003, (1, 2, 3)) + autopan([0.1, -0.1, 0.05]) + [
         ("filterFreq", "env1", 0.05), ("filterFreq", "midiVelocity", 0.08), ("filterAmount", "midiVelocity", 0.1),
         ("pulseWidth2", "lfo2", 0.15), ("ampDecay", "cc1", 0.05)] + expression(chorus=0))
@@ -802,7 +802,7 @@ P["muted_guitar"] = (merge(
     lfo(1, L_SINE, 5.0, 0.2), lfo(2, L_SINE, 0.4, 1.0),
     modenv(1, 0.001, 0.04, 0, 0.03), modenv(2, 0.001, 0.01, 0, 0.01),
     amp(0.001, 0.18, 0, 0.06, velocity=80), filt(LP, 66, 1.2, 0.3, 50, 35, 24, 0.001, 0.08, 0, 0.06),
-    reverb(0.3, 0.1), voice(POLY, 12, 0, -5)),
+    reverb(0.3, 0.1), voice(POLY, 12, 0, 0)),
     vibrato(0.002, (1, 2, 3)) + autopan([0.05, -0.05, 0.04, 0.1]) + [
         ("filterFreq", "env1", 0.05), ("level4", "env2", 0.5), ("filterFreq", "midiVelocity", 0.1),
         ("filterAmount", "midiVelocity", 0.08), ("level2", "midiVelocity", 0.06), ("ampDecay", "cc1", 0.03),
@@ -905,6 +905,28 @@ def capped_level_depths(key):
 
 for preset_key in list(P):
     capped_level_depths(preset_key)
+
+# The synth reads a cutoff ("filterFreq") modulation depth as a share of two octaves (Properties.md).
+# The sweeps above are voiced as shares of the cutoff's whole 135-note range: convert them, so each
+# keeps its width in semitones. "synth" and "funk_wah_guitar" are written in the synth's own units.
+CUTOFF_RANGE = 135.0
+CUTOFF_SPAN = 24.0
+VOICED_IN_SYNTH_UNITS = {"synth", "funk_wah_guitar"}
+
+
+def cutoff_depths_in_span(key):
+    overrides, items = P[key]
+    result = []
+    for param, source, depth in items:
+        if param == "filterFreq" and not isinstance(depth, str):
+            depth = max(-1.0, min(1.0, depth * CUTOFF_RANGE / CUTOFF_SPAN))
+        result.append((param, source, depth))
+    P[key] = (overrides, result)
+
+
+for preset_key in list(P):
+    if preset_key not in VOICED_IN_SYNTH_UNITS:
+        cutoff_depths_in_span(preset_key)
 
 ORDER = ["default", "organ", "bass", "lead", "lead_simple", "synth", "pad", "cosmic_drift_pad", "vintage_string_pad",
          "glass_shimmer_pad", "warm_analog_pad", "evolving_texture_pad", "vocal_chorus_pad", "glass_shard_lead",

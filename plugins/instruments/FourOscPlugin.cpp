@@ -1,6 +1,5 @@
 #include "plugins/instruments/FourOscPlugin.h"
 
-#include "engine/plugins/fourosc/FourOscParameters.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
@@ -395,21 +394,14 @@ std::optional<float> FourOscPlugin::writeProperty (const juce::String& property,
 {
     auto* synth = getFourOscPlugin();
 
+    // Stored as received, out of range or not: the engine synth keeps every property to its
+    // range when it reads it. NaN and infinity alone are refused, since the project file could
+    // not hold them.
     if (synth == nullptr || ! std::isfinite (value))
         return std::nullopt;
 
-    // The synth's own properties keep to their ranges; other names (the filter category writes
-    // any name through) are stored as they come.
-    auto written = value;
-
-    if (const auto param = engine::fourosc::findParam (property); param != engine::fourosc::Param::count)
-    {
-        const auto& range = engine::fourosc::info (param);
-        written = juce::jlimit (range.minimum, range.maximum, value);
-    }
-
-    synth->state.setProperty (juce::Identifier (property), (double) written, nullptr);
-    return written;
+    synth->state.setProperty (juce::Identifier (property), (double) value, nullptr);
+    return value;
 }
 
 bool FourOscPlugin::applyPreset (const juce::String& presetName)

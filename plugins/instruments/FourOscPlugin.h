@@ -47,7 +47,7 @@ public:
     bool setVoiceParameter (const juce::String& name, float value);
 
 private:
-    // Writes one engine property (no undo), clamped into its range; returns the value written,
+    // Writes one engine property (no undo) as received; returns the value written,
     // or nothing for a value that is not a finite number (the state is then left unchanged).
     std::optional<float> writeProperty (const juce::String& property, float value);
 

@@ -99,9 +99,9 @@ inline constexpr const char* leadPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune4" modItem="lfo1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.12"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.675"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="1"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc93" modDepth="0.1"/>
@@ -129,7 +129,7 @@ inline constexpr const char* leadSimplePreset = R"xml(<PLUGIN
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.015"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="1"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.04"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -173,7 +173,7 @@ inline constexpr const char* padPreset = R"xml(<PLUGIN
 </PLUGIN>)xml";
 
 inline constexpr const char* cosmicDriftPadPreset = R"xml(<PLUGIN
-    type="4osc" windowLocked="1" id="1069" enabled="1" filterType="3" presetName="4OSC: Cosmic Drift Pad"
+    type="4osc" windowLocked="1" id="1069" enabled="1" filterType="1" presetName="4OSC: Cosmic Drift Pad"
     presetDirty="0" waveShape1="3" tune1="0" fineTune1="0" level1="-9" pulseWidth1="0.5"
     voices1="5" detune1="0.22" spread1="90" pan1="0" waveShape2="2" tune2="7"
     fineTune2="0.03" level2="-12" pulseWidth2="0.5" voices2="1" detune2="0" spread2="0"
@@ -183,17 +183,17 @@ inline constexpr const char* cosmicDriftPadPreset = R"xml(<PLUGIN
     pan4="0" lfoWaveShape1="1" lfoSync1="0" lfoRate1="0.12" lfoDepth1="1" lfoBeat1="1"
     lfoWaveShape2="5" lfoSync2="0" lfoRate2="0.35" lfoDepth2="0.7" lfoBeat2="1" modAttack1="1.8"
     modDecay1="1.5" modSustain1="60" modRelease1="1.5" modAttack2="0.1" modDecay2="0.1" modSustain2="80.0"
-    modRelease2="0.1" ampAttack="1.4" ampDecay="1.2" ampSustain="80" ampRelease="1.8" ampVelocity="30"
-    ampAnalog="1" filterAttack="2" filterDecay="2" filterSustain="60" filterRelease="1.8" filterFreq="78"
-    filterResonance="1.8" filterAmount="0.2" filterKey="20" filterVelocity="0" filterType="3" filterSlope="12"
+    modRelease2="0.1" ampAttack="0.8" ampDecay="1.2" ampSustain="80" ampRelease="1.8" ampVelocity="30"
+    ampAnalog="1" filterAttack="2" filterDecay="2" filterSustain="60" filterRelease="1.8" filterFreq="76"
+    filterResonance="1.8" filterAmount="0.2" filterKey="20" filterVelocity="0" filterType="1" filterSlope="12"
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.78" reverbDamping="0.4" reverbWidth="1"
     reverbMix="0.32" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-16" delayMix="0.2"
     chorusOn="1" chorusSpeed="0.25" chorusDepth="7" chorusWidth="1" chorusMix="0.4" voiceMode="2"
-    voices="16" legato="0" masterLevel="-5">
+    voices="16" legato="0" masterLevel="-3">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo1" modDepth="0.12"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo1" modDepth="0.675"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.45"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.3"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.3"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="0.02"/>
@@ -227,7 +227,7 @@ inline constexpr const char* vintageStringPadPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="-0.012"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.18"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.12"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -283,10 +283,10 @@ inline constexpr const char* warmAnalogPadPreset = R"xml(<PLUGIN
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo1" modDepth="0.18"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.04"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.225"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="-0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.2"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -298,7 +298,7 @@ inline constexpr const char* evolvingTexturePadPreset = R"xml(<PLUGIN
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.75" reverbDamping="0.5" reverbWidth="1"
     reverbMix="0.3" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-18" delayMix="0.18"
     chorusOn="1" chorusSpeed="0.2" chorusDepth="8" chorusWidth="1" chorusMix="0.4" voiceMode="2"
-    voices="16" legato="0" masterLevel="-5" waveShape1="3" tune1="0" fineTune1="0"
+    voices="16" legato="0" masterLevel="0" waveShape1="3" tune1="0" fineTune1="0"
     level1="-9" pulseWidth1="0.5" voices1="3" detune1="0.15" spread1="80" pan1="0"
     waveShape2="5" tune2="7" fineTune2="0.02" level2="-13" pulseWidth2="0.3" voices2="1"
     detune2="0" spread2="0" pan2="0" waveShape3="2" tune3="12" fineTune3="-0.03"
@@ -311,8 +311,8 @@ inline constexpr const char* evolvingTexturePadPreset = R"xml(<PLUGIN
     ampRelease="2" ampVelocity="30" ampAnalog="1">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo1" modDepth="0.14"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo1" modDepth="0.7875"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.25"/>
     <MODMATRIXITEM modParam="level2" modItem="lfo1" modDepth="-0.12"/>
     <MODMATRIXITEM modParam="level3" modItem="lfo1" modDepth="0.12"/>
@@ -347,11 +347,11 @@ inline constexpr const char* vocalChorusPadPreset = R"xml(<PLUGIN
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.012"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.15"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -379,7 +379,7 @@ inline constexpr const char* glassShardLeadPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.015"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.015"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="env1" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -494,8 +494,8 @@ inline constexpr const char* synthBrass1Preset = R"xml(<PLUGIN
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="cc1" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -524,8 +524,8 @@ inline constexpr const char* analogBrassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.012"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.008"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="-0.008"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
   </MODMATRIX>
 </PLUGIN>)xml";
 
@@ -551,9 +551,9 @@ inline constexpr const char* brassyLeadPreset = R"xml(<PLUGIN
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.018"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.018"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env2" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env2" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.04"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -579,8 +579,8 @@ inline constexpr const char* polyBrassPreset = R"xml(<PLUGIN
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
     <MODMATRIXITEM modParam="pan1" modItem="lfo1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
   </MODMATRIX>
@@ -610,8 +610,8 @@ inline constexpr const char* softBrassPadPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="-0.01"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.03"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.16875"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -639,8 +639,8 @@ inline constexpr const char* layeredBrassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="level4" modItem="cc1" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -653,7 +653,7 @@ inline constexpr const char* stabBrassPreset = R"xml(<PLUGIN
     reverbOn="1" reverbSize="0.45" reverbDamping="0.5" reverbWidth="0.8" reverbMix="0.16" delayOn="0"
     delay="1.0" delayFeedback="-10.0" delayCrossfeed="-100.0" delayMix="0.0" chorusOn="0" chorusSpeed="1.0"
     chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="2" voices="16" legato="0"
-    masterLevel="-6" waveShape1="3" tune1="0" fineTune1="0" level1="-7" pulseWidth1="0.5"
+    masterLevel="-1" waveShape1="3" tune1="0" fineTune1="0" level1="-7" pulseWidth1="0.5"
     voices1="2" detune1="0.08" spread1="50" pan1="0" waveShape2="3" tune2="12"
     fineTune2="-0.04" level2="-11" pulseWidth2="0.5" voices2="1" detune2="0" spread2="0"
     pan2="0" waveShape3="0" tune3="12" fineTune3="0" level3="-100" pulseWidth3="0.5"
@@ -665,8 +665,8 @@ inline constexpr const char* stabBrassPreset = R"xml(<PLUGIN
     modRelease2="0.1" presetName="4OSC: Stab Brass" presetDirty="0">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
   </MODMATRIX>
@@ -694,8 +694,8 @@ inline constexpr const char* brightBrassPreset = R"xml(<PLUGIN
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.012"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.012"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.675"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.05"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -766,8 +766,8 @@ inline constexpr const char* digitalKeysPreset = R"xml(<PLUGIN
   <MODMATRIX>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="env1" modDepth="0.2"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.008"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
   </MODMATRIX>
@@ -797,8 +797,8 @@ inline constexpr const char* epSoftPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo1" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.675"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
   </MODMATRIX>
 </PLUGIN>)xml";
@@ -812,7 +812,7 @@ inline constexpr const char* pluckSynth1Preset = R"xml(<PLUGIN
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.45" reverbDamping="0.5" reverbWidth="0.8"
     reverbMix="0.15" delayOn="1" delay="0.75" delayFeedback="-14" delayCrossfeed="-20" delayMix="0.15"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="2"
-    voices="24" legato="0" masterLevel="-6" waveShape1="3" tune1="0" fineTune1="0"
+    voices="24" legato="0" masterLevel="-2" waveShape1="3" tune1="0" fineTune1="0"
     level1="-7" pulseWidth1="0.5" voices1="2" detune1="0.06" spread1="50" pan1="0"
     waveShape2="5" tune2="12" fineTune2="0.04" level2="-13" pulseWidth2="0.4" voices2="1"
     detune2="0" spread2="0" pan2="0" waveShape3="0" tune3="12" fineTune3="0"
@@ -823,9 +823,9 @@ inline constexpr const char* pluckSynth1Preset = R"xml(<PLUGIN
     lfoBeat2="1" presetName="4OSC: Pluck Synth 1" presetDirty="0">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc93" modDepth="0.1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterDecay" modItem="cc1" modDepth="0.1"/>
@@ -860,7 +860,7 @@ inline constexpr const char* fmPluckPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.01"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.25"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.25"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.675"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc93" modDepth="0.1"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
   </MODMATRIX>
@@ -899,8 +899,8 @@ inline constexpr const char* classicBellKeyPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level2" modItem="env2" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level4" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.3"/>
@@ -937,11 +937,11 @@ inline constexpr const char* synthPianoPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -951,7 +951,7 @@ inline constexpr const char* synthPianoPreset = R"xml(<PLUGIN
 
 inline constexpr const char* shortPluckPreset = R"xml(<PLUGIN
     type="4osc" windowLocked="1" id="1069" enabled="1" filterType="1" voiceMode="2"
-    voices="24" legato="0" masterLevel="-5" waveShape1="3" tune1="0" fineTune1="0"
+    voices="24" legato="0" masterLevel="1" waveShape1="3" tune1="0" fineTune1="0"
     level1="-6" pulseWidth1="0.5" voices1="1" detune1="0" spread1="0" pan1="0"
     waveShape2="5" tune2="0" fineTune2="0.05" level2="-12" pulseWidth2="0.3" voices2="1"
     detune2="0" spread2="0" pan2="0" waveShape3="1" tune3="-12" fineTune3="0"
@@ -975,12 +975,12 @@ inline constexpr const char* shortPluckPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="ampDecay" modItem="cc1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="midiVelocity" modDepth="0.05"/>
   </MODMATRIX>
@@ -1017,8 +1017,8 @@ inline constexpr const char* glassKeysPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.12"/>
     <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc1" modDepth="0.1"/>
@@ -1052,13 +1052,13 @@ inline constexpr const char* hardAttackKeysPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.16"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.675"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.07"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -1091,13 +1091,13 @@ inline constexpr const char* analogPluckPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.003"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.01"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="-0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc1" modDepth="0.05"/>
@@ -1132,10 +1132,10 @@ inline constexpr const char* softWurliPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -1171,11 +1171,11 @@ inline constexpr const char* hardWurliPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.675"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.15"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoRate2" modItem="cc1" modDepth="0.1"/>
@@ -1207,9 +1207,9 @@ inline constexpr const char* subBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="env1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.12"/>
     <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.12"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiNoteNum" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiNoteNum" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="level1" modItem="env1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
@@ -1243,15 +1243,15 @@ inline constexpr const char* deepMonoBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.05625"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
     <MODMATRIXITEM modParam="legato" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.02"/>
@@ -1283,11 +1283,11 @@ inline constexpr const char* punchyBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="level4" modItem="env1" modDepth="0.16"/>
     <MODMATRIXITEM modParam="tune3" modItem="env2" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env2" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env2" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="ampDecay" modItem="cc73" modDepth="0.05"/>
@@ -1319,12 +1319,12 @@ inline constexpr const char* warmLowEndPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.05625"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.05"/>
@@ -1356,11 +1356,11 @@ inline constexpr const char* synthBass1Preset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
@@ -1399,8 +1399,8 @@ inline constexpr const char* fmBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.14"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.12"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.675"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.06"/>
@@ -1434,10 +1434,10 @@ inline constexpr const char* squareBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.08"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="env1" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.04"/>
@@ -1472,10 +1472,10 @@ inline constexpr const char* sawBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo2" modDepth="0.006"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo2" modDepth="-0.006"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan1" modItem="lfo2" modDepth="0.06"/>
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.06"/>
@@ -1509,11 +1509,11 @@ inline constexpr const char* grittyBassPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="fineTune2" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune3" modItem="lfo1" modDepth="0.002"/>
     <MODMATRIXITEM modParam="fineTune4" modItem="lfo1" modDepth="0.002"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="distortion" modItem="cc1" modDepth="0.1"/>
@@ -1556,12 +1556,12 @@ inline constexpr const char* harpPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.15"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.15"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampDecay" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -1599,8 +1599,8 @@ inline constexpr const char* kalimbaPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
@@ -1639,7 +1639,7 @@ inline constexpr const char* musicBoxPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level3" modItem="env1" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level4" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
@@ -1676,11 +1676,11 @@ inline constexpr const char* accordionPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level2" modItem="lfo2" modDepth="0.03"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="level4" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.02"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.1125"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -1714,17 +1714,17 @@ inline constexpr const char* harmonicaPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level2" modItem="lfo2" modDepth="0.03"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.05625"/>
     <MODMATRIXITEM modParam="level3" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune2" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="cc1" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampAttack" modItem="cc73" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
   </MODMATRIX>
@@ -1760,11 +1760,11 @@ inline constexpr const char* flutePreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="env1" modDepth="0.005"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="ampAttack" modItem="cc73" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
   </MODMATRIX>
@@ -1800,14 +1800,14 @@ inline constexpr const char* panFlutePreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="level1" modItem="env2" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="env2" modDepth="0.004"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.01"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.28125"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.05625"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.08"/>
     <MODMATRIXITEM modParam="ampAttack" modItem="cc73" modDepth="0.05"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level2" modItem="cc1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
   </MODMATRIX>
@@ -1840,15 +1840,15 @@ inline constexpr const char* oboePreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.02"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.05"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="ampAttack" modItem="cc73" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="filterResonance" modItem="midiVelocity" modDepth="0.04"/>
@@ -1883,15 +1883,15 @@ inline constexpr const char* clarinetPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.02"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.24"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="level1" modItem="lfo1" modDepth="0.015"/>
     <MODMATRIXITEM modParam="pulseWidth1" modItem="lfo2" modDepth="0.02"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="ampAttack" modItem="cc73" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -1926,14 +1926,14 @@ inline constexpr const char* sitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.2"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.08"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.02"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.45"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="lfo2" modDepth="0.1125"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.18"/>
     <MODMATRIXITEM modParam="pulseWidth2" modItem="env1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="level3" modItem="cc1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.3"/>
@@ -1971,13 +1971,13 @@ inline constexpr const char* nylonGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.1"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.2"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.03"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.16875"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="ampRelease" modItem="cc64" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -2014,12 +2014,12 @@ inline constexpr const char* steelGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
     <MODMATRIXITEM modParam="level2" modItem="env1" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.18"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level3" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -2055,14 +2055,14 @@ inline constexpr const char* cleanElectricGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.04"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.225"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
     <MODMATRIXITEM modParam="delayMix" modItem="cc1" modDepth="0.05"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -2105,7 +2105,7 @@ inline constexpr const char* mutedGuitarPreset = R"xml(<PLUGIN
     distortionOn="0" distortion="0.0" reverbOn="1" reverbSize="0.3" reverbDamping="0.5" reverbWidth="0.8"
     reverbMix="0.1" delayOn="0" delay="1.0" delayFeedback="-10.0" delayCrossfeed="-100.0" delayMix="0.0"
     chorusOn="0" chorusSpeed="1.0" chorusDepth="3.0" chorusWidth="0.5" chorusMix="0.0" voiceMode="2"
-    voices="12" legato="0" masterLevel="-5">
+    voices="12" legato="0" masterLevel="0">
   <MODIFIERASSIGNMENTS/>
   <MODMATRIX>
     <MODMATRIXITEM modParam="fineTune1" modItem="lfo1" modDepth="0.002"/>
@@ -2115,14 +2115,14 @@ inline constexpr const char* mutedGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.04"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.16"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.1"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.5625"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.08"/>
     <MODMATRIXITEM modParam="level2" modItem="midiVelocity" modDepth="0.06"/>
     <MODMATRIXITEM modParam="ampDecay" modItem="cc1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.02"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -2158,14 +2158,14 @@ inline constexpr const char* overdriveGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.05"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.08"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.45"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.1"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="distortion" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>
@@ -2201,14 +2201,14 @@ inline constexpr const char* distortedGuitarPreset = R"xml(<PLUGIN
     <MODMATRIXITEM modParam="pan2" modItem="lfo2" modDepth="-0.1"/>
     <MODMATRIXITEM modParam="pan3" modItem="lfo2" modDepth="0.1"/>
     <MODMATRIXITEM modParam="pan4" modItem="lfo2" modDepth="-0.04"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.05"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="env1" modDepth="0.28125"/>
     <MODMATRIXITEM modParam="level4" modItem="env2" modDepth="0.22"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.06"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="midiVelocity" modDepth="0.3375"/>
     <MODMATRIXITEM modParam="distortion" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="filterAmount" modItem="midiVelocity" modDepth="0.05"/>
     <MODMATRIXITEM modParam="fineTune1" modItem="cc1" modDepth="0.03"/>
     <MODMATRIXITEM modParam="distortion" modItem="cc1" modDepth="0.1"/>
-    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.15"/>
+    <MODMATRIXITEM modParam="filterFreq" modItem="cc74" modDepth="0.84375"/>
     <MODMATRIXITEM modParam="reverbMix" modItem="cc91" modDepth="0.1"/>
     <MODMATRIXITEM modParam="chorusMix" modItem="cc93" modDepth="0.08"/>
     <MODMATRIXITEM modParam="lfoDepth1" modItem="cc1" modDepth="0.2"/>

@@ -14,6 +14,8 @@ namespace
 {
     constexpr int sine = 1, square = 5;
     constexpr double rate = SynthRenderFixture::rate;
+    // The synth plays every note 12 dB below its oscillators' level, room for notes to add up.
+    const double mixHeadroom = std::pow (10.0, -12.0 / 20.0);
 
     int firstSoundingSample (const TestAudio& audio)
     {
@@ -45,8 +47,8 @@ TEST (FourOscNotes, NotesStartOnTheirOwnSampleWhereverTheBlockSplits)
 TEST (FourOscNotes, NoClickWhenNotesStartStopRetriggerOrAreStolen)
 {
     // A click is a step between neighbouring samples far beyond what the tone itself makes: a
-    // full-scale 220 Hz sine moves at most 2π·220/48000 ≈ 0.029 per sample.
-    const auto sineStep = 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
+    // full-level 220 Hz sine moves at most 2π·220/48000 ≈ 0.029 per sample, less the headroom.
+    const auto sineStep = 2.0 * juce::MathConstants<double>::pi * 220.0 / rate * mixHeadroom;
 
     struct Case { const char* name; double voiceMode, voices, attack, release; };
     const Case cases[] = {
@@ -67,7 +69,7 @@ TEST (FourOscNotes, NoClickWhenNotesStartStopRetriggerOrAreStolen)
         synth.addNote (45, 0.4, 0.2);      // 110 Hz on top
         auto audio = synth.render (1.4);
 
-        ASSERT_GT (peakDb (audio), -10.0);
+        ASSERT_GT (peakDb (audio), -22.0);
         // Two full-scale notes may sound at once, each at -3 dB per side (centre pan).
         EXPECT_LT (signal::largestStep (audio, 0.0, 1.4), 2.0 * sineStep * 1.05);
     }
@@ -183,7 +185,7 @@ TEST (FourOscNotes, AllNotesOffAndASeekSilenceSoundingNotes)
                 levelAtEnd = std::min (levelAtEnd, (double) out.getMagnitude (0, 0, 480));
         }
 
-        EXPECT_GT (levelBefore, 0.3);
+        EXPECT_GT (levelBefore, 0.3 * mixHeadroom);
         EXPECT_EQ (levelAtEnd, 0.0);
         EXPECT_EQ (synth.synth->getNumActiveVoices(), 0);
     }

@@ -329,3 +329,133 @@ TEST (FourOscSound, ExtremeSettingsNeverProduceNanOrInfinity)
         EXPECT_LT (peakDb (audio), 60.0);
     }
 }
+
+namespace
+{
+    // The mean of each channel over the range as a share of that channel's RMS; the worst one.
+    double dcShare (const TestAudio& audio, TimeRange range)
+    {
+        const auto first = (int) (range.start * audio.sampleRate);
+        const auto end = std::min (audio.numFrames(), (int) (range.end * audio.sampleRate));
+        double worst = 0.0;
+
+        for (int channel = 0; channel < audio.numChannels(); ++channel)
+        {
+            const auto* samples = audio.samples.getReadPointer (channel);
+            double sum = 0.0, squares = 0.0;
+
+            for (int i = first; i < end; ++i)
+            {
+                sum += samples[i];
+                squares += (double) samples[i] * samples[i];
+            }
+
+            const auto count = (double) (end - first);
+            worst = std::max (worst, std::abs (sum / count) / std::sqrt (squares / count));
+        }
+
+        return worst;
+    }
+}
+
+TEST (FourOscSound, ChordsAndNarrowPulsesStayBelowFullScaleAtTheLevelOfTheirNotes)
+{
+    // The synth leaves room for notes to add up: a five-note chord of the default patch and a
+    // single full-level narrow pulse (a wave whose peak is nearly twice its step) stay below
+    // full scale. It is gain staging, not a limiter: each note of the chord plays at the level
+    // it has alone.
+    constexpr int loud = 101;       // 0.8, as a note request stores it
+    struct Case { const char* name; bool defaultPatch; double pulseWidth; std::vector<int> notes; int velocity; };
+    const Case cases[] = {
+        { "default patch, five notes", true, 0.5, { 60, 64, 67, 71, 74 }, loud },
+        { "default patch, a fourth above a triad", true, 0.5, { 60, 64, 67, 72 }, 127 },
+        { "pulse of width 0.05 at 0 dB", false, 0.05, { 48 }, 127 },
+        { "pulse of width 0.1 at 0 dB", false, 0.1, { 36 }, 127 },
+        { "square at 0 dB, a triad", false, 0.5, { 48, 52, 55 }, loud } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto play = [&c] (const std::vector<int>& notes)
+        {
+            SynthRenderFixture synth;
+
+            if (! c.defaultPatch)
+            {
+                synth.useSingleOscillator (square);
+                synth.set ({ { "pulseWidth1", c.pulseWidth } });
+            }
+
+            for (auto note : notes)
+                synth.addNote (note, 0.0, 1.0, c.velocity);
+
+            return synth.render (1.0);
+        };
+
+        const auto chord = play (c.notes);
+        EXPECT_LT (peakDb (chord), -0.1);
+
+        if (c.notes.size() > 1)
+        {
+            const auto alone = play ({ c.notes.front() });
+            const TimeRange held { 0.3, 1.0 };
+            const auto hz = hzOf (c.notes.front());
+            EXPECT_NEAR (toneLevelDb (chord, hz, held), toneLevelDb (alone, hz, held), 0.2);
+        }
+    }
+}
+
+TEST (FourOscSound, DistortionOfAnyWaveShapeAddsNoDC)
+{
+    // An uneven wave (a narrow pulse above all) comes out of a soft clipper with a DC offset;
+    // none of it may reach the output.
+    struct Shape { int shape; double pulseWidth; };
+    const Shape shapes[] = { { sine, 0.5 }, { triangle, 0.5 }, { sawUp, 0.5 }, { square, 0.25 }, { square, 0.1 }, { 6, 0.5 } };
+
+    for (const auto& s : shapes)
+    {
+        for (const auto drive : { 0.05, 0.4, 1.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "shape " << s.shape << ", width " << s.pulseWidth << ", drive " << drive);
+            SynthRenderFixture synth;
+            synth.useSingleOscillator (s.shape);
+            synth.set ({ { "pulseWidth1", s.pulseWidth }, { "distortionOn", 1.0 }, { "distortion", drive } });
+            synth.addNote (48, 0.0, 1.0);
+            const auto audio = synth.render (1.0);
+
+            ASSERT_GT (rmsDb (audio), -40.0);
+            EXPECT_LT (dcShare (audio, { 0.0, 1.0 }), 0.01);
+        }
+    }
+}
+
+TEST (FourOscSound, RenderingTheSameEditTwiceGivesTheSameSamples)
+{
+    // Unison copies start at random phases, the noise oscillator and the random LFO draw their
+    // own numbers: each render starts all of them from the same seeds.
+    SynthRenderFixture synth;
+    synth.useSingleOscillator (sawUp);
+    synth.set ({ { "voices1", 5.0 }, { "detune1", 0.2 }, { "spread1", 80.0 }, { "waveShape2", 6.0 }, { "level2", -12.0 },
+                 { "lfoWaveShape2", 5.0 }, { "lfoRate2", 8.0 }, { "filterType", 1.0 }, { "filterFreq", 90.0 } });
+    synth.addModulation ("filterFreq", "lfo2", 0.3);
+    synth.addNote (48, 0.0, 0.6);
+    synth.addNote (55, 0.2, 0.6);
+    synth.addNote (60, 0.4, 0.4);
+
+    const auto first = synth.render (1.0);
+    const auto second = synth.render (1.0);
+    ASSERT_EQ (first.numFrames(), second.numFrames());
+    ASSERT_GT (peakDb (first), -40.0);
+
+    for (int channel = 0; channel < first.numChannels(); ++channel)
+    {
+        const auto* a = first.samples.getReadPointer (channel);
+        const auto* b = second.samples.getReadPointer (channel);
+        int differing = 0;
+
+        for (int i = 0; i < first.numFrames(); ++i)
+            differing += a[i] != b[i] ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "channel " << channel;
+    }
+}

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 
 // The wrapper on a real engine synth in a real edit: its vocabulary (which names write which
-// property), what it refuses, what it clamps, its presets and its state.
+// property), what it refuses, that it writes values as received, its presets and its state.
 
 namespace
 {
@@ -149,18 +151,55 @@ const Routing routings[] = {
     { "legato", 0.05f, "legato", 0.05f },
     { ".voices", 10.0f, "voices", 10.0 },              // empty category before the dot
 
-    // Out of range: clamped into the synth's range, so nothing can push it past what it renders.
-    { "osc0.level", 100.0f, "level1", 0.0 },
-    { "osc0.tune", 50.0f, "tune1", 36.0 },
-    { "osc1.voices", 99.0f, "voices2", 8.0 },
-    { "lfo0.rate", -5.0f, "lfoRate1", 0.01f },
-    { "filter.resonance", 0.0f, "filterResonance", 0.1f },
-    { "filter.type", 9.0f, "filterType", 4.0 },
-    { "reverb.mix", 3.0f, "reverbMix", 1.0 },
-    { "delay.feedback", 0.0f, "delayFeedback", -1.0 },
-    { "master.volume", 40.0f, "masterLevel", 6.0 },
-    { "voices", 1000.0f, "voices", 64.0 },
+    // Out of range: written as received (the engine synth keeps to its ranges when it reads them).
+    { "osc0.level", 100.0f, "level1", 100.0 },
+    { "osc0.tune", 50.0f, "tune1", 50.0 },
+    { "osc1.voices", 99.0f, "voices2", 99.0 },
+    { "lfo0.rate", 1000.0f, "lfoRate1", 1000.0 },
+    { "lfo0.rate", -5.0f, "lfoRate1", -5.0 },
+    { "filter.resonance", 0.0f, "filterResonance", 0.0 },
+    { "filter.type", 9.0f, "filterType", 9.0 },
+    { "reverb.mix", 3.0f, "reverbMix", 3.0 },
+    { "delay.feedback", 0.0f, "delayFeedback", 0.0 },
+    { "master.volume", 20.0f, "masterLevel", 20.0 },
+    { "master.volume", 40.0f, "masterLevel", 40.0 },
+    { "voices", 1000.0f, "voices", 1000.0 },
 };
+
+// The front-end name that writes an engine property (`filter` passes any name through, so the
+// filter envelope's stages are reached as "filter.attack" too).
+juce::String wrapperNameOf (const juce::String& property)
+{
+    const auto lowerFirst = [] (const juce::String& s) { return s.substring (0, 1).toLowerCase() + s.substring (1); };
+    const auto last = property.getLastCharacter();
+
+    if (last >= '1' && last <= '4')
+    {
+        const auto number = (int) (last - '0');
+        const auto stem = property.dropLastCharacters (1);
+
+        if (stem.startsWith ("lfo"))
+            return "lfo" + juce::String (number - 1) + "." + lowerFirst (stem.substring (3));
+
+        if (stem.startsWith ("mod"))
+            return "modEnv" + juce::String (number) + "." + lowerFirst (stem.substring (3));
+
+        return "osc" + juce::String (number - 1) + "." + stem;
+    }
+
+    static const std::map<juce::String, juce::String> named {
+        { "distortion", "distortion.drive" }, { "delay", "delay.time" }, { "voiceMode", "voice.mode" },
+        { "voices", "voice.voices" }, { "legato", "voice.legato" }, { "masterLevel", "master.level" } };
+
+    if (auto found = named.find (property); found != named.end())
+        return found->second;
+
+    for (auto* category : { "amp", "filter", "distortion", "reverb", "delay", "chorus" })
+        if (property.startsWith (category))
+            return juce::String (category) + "." + lowerFirst (property.substring ((int) std::strlen (category)));
+
+    return {};
+}
 
 struct Refusal
 {
@@ -253,6 +292,27 @@ TEST_F (FourOscWrapper, EachKnownNameWritesItsPropertyAsANumber)
     }
 
     EXPECT_TRUE (wrapper->getParameters().empty());
+}
+
+TEST_F (FourOscWrapper, EveryPropertyKeepsAnOutOfRangeValueAsReceivedAndPlaysItWithinItsRange)
+{
+    // The state (and so the state echo and the project file) holds what was sent; the synth reads
+    // it clamped to its range, so the sound is the same as if the nearest limit had been sent.
+    for (const auto& info : engine::fourosc::getParamTable())
+    {
+        const auto name = wrapperNameOf (info.name);
+        const auto span = info.maximum - info.minimum;
+
+        for (const auto& [value, heard] : { std::pair { info.maximum + 10.0f * span, info.maximum },
+                                           std::pair { info.minimum - 10.0f * span, info.minimum } })
+        {
+            SCOPED_TRACE (name + " = " + juce::String (value));
+            ASSERT_TRUE (wrapper->setParameter (name, value));
+            EXPECT_DOUBLE_EQ ((double) engineState()[info.name], (double) value);
+            EXPECT_DOUBLE_EQ ((double) wrapper->getState()[info.name], (double) value);
+            EXPECT_FLOAT_EQ (wrapper->getFourOscPlugin()->getParameterValue (engine::fourosc::findParam (info.name)), heard);
+        }
+    }
 }
 
 TEST_F (FourOscWrapper, RefusedNamesAndValuesLeaveTheStateAsItWas)

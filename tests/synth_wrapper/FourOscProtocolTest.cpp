@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 // The synth over the protocol against the real server: added to a track by name, played by a
 // MIDI clip into an export, set up by parameter and preset requests, and kept by the project file.
@@ -206,5 +207,62 @@ TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
         const auto pitchAfter = dominantFrequency (*after, held), pitchBefore = dominantFrequency (*before, held);
         ASSERT_TRUE (pitchAfter.has_value() && pitchBefore.has_value());
         EXPECT_NEAR (*pitchAfter, *pitchBefore, pitchToleranceHz);
+    }
+}
+
+TEST_F (FourOscRequests, OutOfRangeValuesAreEchoedAndLoggedAsReceivedAndPlayedAtTheSynthsLimits)
+{
+    buildSynthTrack();
+
+    auto state = stateAfter ("/daw/plugin/param/set", { std::string ("level"), std::string ("synth-1"), std::string ("osc0"),
+                                                        std::string ("level"), 100.0f });
+    EXPECT_EQ (state["level1"].toString().getDoubleValue(), 100.0);
+
+    const auto volume = exchange ("/daw/plugin/param/set", { std::string ("volume"), std::string ("synth-1"), std::string ("master"),
+                                                             std::string ("volume"), 20.0f });
+    ASSERT_TRUE (volume.reply);
+    EXPECT_EQ (volume.reply->arguments, (Args { 1, std::string ("volume") }));
+    EXPECT_TRUE (volume.logged ("FourOscPlugin: Set master.volume = 20")) << volume.log;
+    const auto states = volume.messagesOn ("/daw/plugin/state");
+    ASSERT_EQ (states.size(), 1u);
+    EXPECT_EQ (stateOf (states.front(), "synth-1")["masterLevel"].toString().getDoubleValue(), 20.0);
+
+    // The synth plays them at its limits: as loud as 0 dB and +6 dB sent as such.
+    const auto beyond = exportEdit ("beyond.wav");
+    stateAfter ("/daw/plugin/param/set", { std::string ("level"), std::string ("synth-1"), std::string ("osc0"), std::string ("level"), 0.0f });
+    stateAfter ("/daw/plugin/param/set", { std::string ("volume"), std::string ("synth-1"), std::string ("master"), std::string ("volume"), 6.0f });
+    const auto atLimits = exportEdit ("limits.wav");
+    ASSERT_TRUE (beyond.has_value() && atLimits.has_value());
+    EXPECT_GT (rmsDb (*atLimits, { 0.2, 0.9 }), heardDb);
+    EXPECT_NEAR (rmsDb (*beyond, { 0.2, 0.9 }), rmsDb (*atLimits, { 0.2, 0.9 }), 0.01);
+}
+
+TEST_F (FourOscRequests, ExportingOneEditTwiceGivesTheSameFile)
+{
+    // Unison copies start at random phases and the noise oscillator draws its own numbers: each
+    // export starts them from the same seeds.
+    buildSynthTrack();
+
+    for (const auto& [category, name, value] : { std::tuple { "osc0", "waveShape", 3.0f }, { "osc0", "voices", 5.0f },
+                                                 { "osc0", "detune", 0.3f }, { "osc0", "spread", 80.0f },
+                                                 { "osc1", "waveShape", 6.0f }, { "osc1", "level", -12.0f } })
+        stateAfter ("/daw/plugin/param/set", { std::string ("set"), std::string ("synth-1"), std::string (category),
+                                               std::string (name), value });
+
+    const auto first = exportEdit ("first.wav");
+    const auto second = exportEdit ("second.wav");
+    ASSERT_TRUE (first.has_value() && second.has_value());
+    EXPECT_GT (rmsDb (*first, { 0.2, 0.9 }), heardDb);
+    ASSERT_EQ (first->numFrames(), second->numFrames());
+    ASSERT_EQ (first->numChannels(), second->numChannels());
+
+    for (int channel = 0; channel < first->numChannels(); ++channel)
+    {
+        int differing = 0;
+
+        for (int i = 0; i < first->numFrames(); ++i)
+            differing += first->samples.getSample (channel, i) != second->samples.getSample (channel, i) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "channel " << channel;
     }
 }

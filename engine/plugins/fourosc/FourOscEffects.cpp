@@ -14,6 +14,13 @@ namespace
     constexpr float chorusHeadroomMs = 2.0f;
     constexpr float millisecondsPerSecond = 1000.0f;
     constexpr int numChannels = 2;
+
+    // A second-order high-pass well below the lowest note (C0 is 16 Hz): it settles on a new
+    // offset within a few tens of milliseconds and leaves no net offset after a change.
+    constexpr float dcBlockerHz = 5.0f;
+    constexpr float dcBlockerK = juce::MathConstants<float>::sqrt2;     // Q 0.707, no overshoot
+    // Below this (-160 dB) a silent input lets the blocker's fading tail drop to true silence.
+    constexpr float dcBlockerFloor = 1.0e-8f;
 }
 
 void Effects::prepare (double newSampleRate, int maxBlockSize)
@@ -24,6 +31,8 @@ void Effects::prepare (double newSampleRate, int maxBlockSize)
 
     for (auto* fade : { &distortionFade, &chorusFade, &delayFade, &reverbFade })
         fade->step = fadeStep;
+
+    dcBlockerG = std::tan (juce::MathConstants<float>::pi * dcBlockerHz / (float) sampleRate);
 
     const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) numChannels };
     chorusLine.setMaximumDelayInSamples ((int) std::ceil ((chorusCentreMs + 2.0f * maxChorusDepthMs + chorusHeadroomMs)
@@ -48,6 +57,10 @@ void Effects::reset() noexcept
         delayLine.reset();
 
     reverb.reset();
+
+    for (auto& stage : dcBlockers)
+        stage.reset();
+
     chorusPhase = 0.0;
     chorusHasSound = false;
     lastDelaySamples = -1.0f;
@@ -62,6 +75,8 @@ void Effects::process (float* left, float* right, int n, const Settings& setting
 
     if (distortionFade.isRunning (settings.distortionOn))
         processDistortion (left, right, n, settings);
+
+    blockDC (left, right, n);
 
     if (chorusFade.isRunning (settings.chorusOn))
     {
@@ -100,6 +115,23 @@ void Effects::processDistortion (float* left, float* right, int n, const Setting
         left[s] += amount * (l - left[s]);
         right[s] += amount * (r - right[s]);
     }
+}
+
+void Effects::blockDC (float* left, float* right, int n) noexcept
+{
+    float inputPeak = 0.0f;
+
+    for (int s = 0; s < n; ++s)
+    {
+        inputPeak = std::fmax (inputPeak, std::fmax (std::abs (left[s]), std::abs (right[s])));
+        left[s] = dcBlockers[0].process (left[s], dcBlockerG, dcBlockerK, FilterType::highpass);
+        right[s] = dcBlockers[1].process (right[s], dcBlockerG, dcBlockerK, FilterType::highpass);
+    }
+
+    if (inputPeak < dcBlockerFloor)
+        for (auto& stage : dcBlockers)
+            if (std::abs (stage.ic1) + std::abs (stage.ic2) < dcBlockerFloor)
+                stage.reset();
 }
 
 void Effects::processChorus (float* left, float* right, int n, const Settings& settings) noexcept

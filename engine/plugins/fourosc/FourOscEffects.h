@@ -1,13 +1,19 @@
 #pragma once
 
+#include "engine/plugins/fourosc/FourOscFilter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <array>
 
 namespace engine::fourosc
 {
 
 // The synth's effect chain on the summed voices: distortion, chorus, delay, reverb. Each effect
-// fades in and out when it is switched, and costs nothing while it is off and silent.
+// fades in and out when it is switched, and costs nothing while it is off and silent. A DC
+// blocker follows the distortion and stays on: a soft clipper makes a DC offset of any uneven
+// wave (a narrow pulse most of all), and the output carries none.
 class Effects
 {
 public:
@@ -51,6 +57,8 @@ private:
     };
 
     double sampleRate = 44100.0;
+    float dcBlockerG = 0.0f;
+    std::array<SvfStage, 2> dcBlockers;         // left, right
     Fade distortionFade, chorusFade, delayFade, reverbFade;
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> chorusLine, delayLine;
@@ -63,6 +71,7 @@ private:
     int maxBlock = 0;
 
     void processDistortion (float* left, float* right, int n, const Settings&) noexcept;
+    void blockDC (float* left, float* right, int n) noexcept;
     void processChorus (float* left, float* right, int n, const Settings&) noexcept;
     void processDelay (float* left, float* right, int n, const Settings&) noexcept;
     void processReverb (float* left, float* right, int n, const Settings&) noexcept;

@@ -62,7 +62,8 @@ ModMatrix readModMatrix (const juce::ValueTree& pluginState)
              || ! info (destination).isModulatable())
             continue;
 
-        matrix.items[(size_t) matrix.numItems++] = { source, destination, juce::jlimit (-1.0f, 1.0f, depth) };
+        depth = juce::jlimit (-1.0f, 1.0f, depth);
+        matrix.items[(size_t) matrix.numItems++] = { source, destination, depth, depth * info (destination).modulationScale() };
         matrix.isModulated[(size_t) toIndex (destination)] = true;
 
         if (info (destination).scope == Scope::global)

@@ -24,7 +24,8 @@ struct ModItem
 {
     ModSource source = ModSource::lfo1;
     Param destination = Param::count;
-    float depth = 0.0f;      // normalised units per unit of source, -1..1
+    float depth = 0.0f;      // as written, clamped to -1..1
+    float offset = 0.0f;     // normalised offset per unit of source: depth across the modulation span
 };
 
 // The matrix as the audio thread uses it: a fixed array, copied by value.

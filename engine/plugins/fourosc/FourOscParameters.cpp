@@ -13,6 +13,10 @@ namespace
     constexpr float maxSegmentSeconds = 30.0f;
     constexpr float segmentSkewCentre = 1.0f;
 
+    // The cutoff is modulated in semitones: a depth of 1 moves it two octaves. (Its range of 135
+    // notes would make even a modest depth sweep the band past the ends of hearing.)
+    constexpr float cutoffModulationSpan = 24.0f;
+
     ParamInfo osc (const char* name, float min, float max, float def, float skew, Kind kind, const char* unit)
     {
         return { name, min, max, def, skew, kind, Scope::voice, unit };
@@ -136,6 +140,8 @@ namespace
 
         for (auto& p : table)
             p.skew = skewExponent (p);
+
+        table[(size_t) toIndex (Param::filterFreq)].modulationSpan = cutoffModulationSpan;
 
         return table;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace engine::fourosc
 {
@@ -78,8 +79,17 @@ struct ParamInfo
     Scope scope;
     const char* unit;
     float skew = 1.0f;      // exponent from skewCentre, filled in when the table is built
+    // How far (in the property's units) a modulation depth of 1 moves a linear property; NaN:
+    // the whole range.
+    float modulationSpan = std::numeric_limits<float>::quiet_NaN();
 
     bool isModulatable() const noexcept     { return kind == Kind::continuous; }
+
+    // The normalised offset that a modulation depth of 1 makes.
+    float modulationScale() const noexcept
+    {
+        return std::isnan (modulationSpan) ? 1.0f : modulationSpan / (maximum - minimum);
+    }
 
     // Out-of-range values are clamped; NaN and infinities give the default.
     float sanitise (float value) const noexcept
@@ -91,7 +101,7 @@ struct ParamInfo
         return kind == Kind::continuous ? value : std::round (value);
     }
 
-    // The normalised (0..1) position of a value, and back: modulation depths are in this space.
+    // The normalised (0..1) position of a value, and back: modulation offsets are in this space.
     float toNormalised (float value) const noexcept;
     float fromNormalised (float proportion) const noexcept;
 };

@@ -23,6 +23,11 @@ namespace
     constexpr float midiMaximum = 127.0f;
     constexpr double secondsPerMinute = 60.0;
     constexpr float monoSumGain = 0.5f;
+
+    // Every note leaves room for others: four notes at full level, summed in phase, reach full
+    // scale. A fixed gain, so a note plays at the same level however many sound with it.
+    constexpr float mixHeadroomDb = -12.0f;
+    const float mixHeadroomGain = juce::Decibels::decibelsToGain (mixHeadroomDb);
 }
 
 struct Synth::Impl
@@ -379,7 +384,7 @@ struct Synth::Impl
                     break;
             }
 
-            globalOffsets[(size_t) toIndex (item.destination)] += item.depth * source;
+            globalOffsets[(size_t) toIndex (item.destination)] += item.offset * source;
         }
     }
 
@@ -424,7 +429,7 @@ struct Synth::Impl
         computeGlobalModulation (n);
         effects.process (busLeft, busRight, n, effectSettings());
 
-        const auto masterGain = dbToGain (globalValue (Param::masterLevel));
+        const auto masterGain = dbToGain (globalValue (Param::masterLevel)) * mixHeadroomGain;
 
         if (lastMasterGain < 0.0f)
             lastMasterGain = masterGain;
@@ -498,6 +503,7 @@ void Synth::reset()
     impl->numHeld = 0;
     impl->sustainPedal = false;
     impl->lastMasterGain = -1.0f;
+    impl->nextOrder = 1;        // notes seed their noise, unison phases and LFOs from their order
 
     for (size_t i = 0; i < impl->globalLfos.size(); ++i)
         impl->globalLfos[i].restart ((uint32_t) i + 1u);

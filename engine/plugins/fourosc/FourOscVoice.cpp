@@ -187,7 +187,7 @@ void Voice::computeModulation (const BlockContext& context) noexcept
                 break;
         }
 
-        modOffsets[(size_t) toIndex (item.destination)] += item.depth * source;
+        modOffsets[(size_t) toIndex (item.destination)] += item.offset * source;
     }
 }
 
