@@ -433,6 +433,12 @@ std::string DAWLogger::getLogDirectory() const
     return logDirectory;
 }
 
+bool DAWLogger::isWritingToFile() const
+{
+    std::lock_guard lock (mutex);
+    return directoryHandle >= 0 && fileHandle >= 0;
+}
+
 void DAWLogger::setClock (Clock newClock)
 {
     std::lock_guard lock (mutex);

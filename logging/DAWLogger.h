@@ -69,6 +69,10 @@ public:
     std::string getLogFilePath() const;
     std::string getLogDirectory() const;
 
+    // Whether lines reach the day's file now; false when standard output alone gets them (the
+    // folder or the file was refused, or cannot be opened).
+    bool isWritingToFile() const;
+
     // Replaces the time source used for timestamps and the day's file name.
     void setClock (Clock newClock);
 

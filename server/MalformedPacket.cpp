@@ -1,5 +1,7 @@
 #include "server/MalformedPacket.h"
 
+#include "server/OscDatagramParser.h"
+
 #include <algorithm>
 #include <string>
 
@@ -8,19 +10,20 @@ namespace
     constexpr int minimumSizeWithPath = 5;
     constexpr int pathSearchLimit = 100;
 
-    // Garbage need not be valid UTF-8; such bytes are kept one character each.
-    juce::String bytesAsText (const char* data, int size)
-    {
-        if (juce::CharPointer_UTF8::isValidString (data, size))
-            return juce::String::fromUTF8 (data, size);
+}
 
-        juce::String text;
+juce::String malformedPacketPathAsText (std::string_view path)
+{
+    // Strictly UTF-8 only: an overlong form read as text is shorter than its bytes.
+    if (isValidUtf8 (path))
+        return juce::String::fromUTF8 (path.data(), (int) path.size());
 
-        for (int i = 0; i < size; ++i)
-            text << juce::String::charToString ((juce::juce_wchar) (unsigned char) data[i]);
+    juce::String text;
 
-        return text;
-    }
+    for (const auto byte : path)
+        text << juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+
+    return text;
 }
 
 juce::String formatRawBytes (const char* data, int size)
@@ -42,7 +45,7 @@ juce::String formatRawBytes (const char* data, int size)
     return juce::String (text.data(), text.size());
 }
 
-juce::String extractMalformedPacketPath (const char* data, int size)
+std::string extractMalformedPacketPath (const char* data, int size)
 {
     if (data == nullptr || size < minimumSizeWithPath || data[0] != '/')
         return "unknown";
@@ -51,7 +54,7 @@ juce::String extractMalformedPacketPath (const char* data, int size)
 
     for (int i = 1; i < searchEnd; ++i)
         if (data[i] == 0)
-            return bytesAsText (data, i);
+            return std::string (data, (size_t) i);
 
     return "unknown";
 }

@@ -2,6 +2,7 @@
 
 #include "server/MalformedPacket.h"
 #include "server/OscArrivalLine.h"
+#include "server/OscDatagramEncoding.h"
 #include "server/ServerLog.h"
 
 std::optional<juce::String> Orvanth::extractRequestId (const juce::OSCMessage& message)
@@ -58,16 +59,16 @@ void Orvanth::handleMalformedPacket (const char* data, int size)
 {
     logLine ("OSC Format Error - Raw data: " + formatRawBytes (data, size));
 
+    // Written from the path's bytes, never through text: they may be anything but zero, and the
+    // notice must stay well-formed OSC whatever they are.
     const auto path = extractMalformedPacketPath (data, size);
+    const auto message = "OSC format error: malformed message received for path: " + path;
 
-    juce::OSCMessage notice ("/osc/format/error");
-    notice.addInt32 (0);
-    notice.addString ("OSC format error: malformed message received for path: " + path);
-    notice.addString ("OSC_FORMAT_ERROR");
-    notice.addString (path);
-    sendMessage (notice);
+    std::vector<char> notice;
+    appendOscDatagram (notice, "/osc/format/error", { 0, message, "OSC_FORMAT_ERROR", path });
+    startNoticeBatch().addDatagram (notice);
 
-    logLine ("Sent OSC format error notification to frontend for path: " + path);
+    logLine ("Sent OSC format error notification to frontend for path: " + malformedPacketPathAsText (path));
 }
 
 void Orvanth::handleDroppedRequests (size_t count)

@@ -42,12 +42,18 @@ bool Orvanth::loadEdit (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    // The file is read into an edit of its own first: one that does not load leaves the current
-    // edit, and whatever unsaved work it holds, as it was.
-    auto loadedEdit = engine::loadEditFromFile (engine, file, engine::Edit::forEditing);
+    // The file is read into an edit of its own first: one that does not load (not an edit file,
+    // or more than an edit may hold) leaves the current edit, and whatever unsaved work it holds,
+    // as it was.
+    juce::String whyNot;
+    auto loadedEdit = engine::loadEditFromFile (engine, file, engine::Edit::forEditing, &whyNot);
 
     if (loadedEdit == nullptr)
+    {
+        // The front end only learns that the load failed; the reason is kept here.
+        logLine ("Error: Could not load the edit from " + file.getFullPathName() + ": " + whyNot);
         return false;
+    }
 
     replaceEdit (std::move (loadedEdit));
     return true;

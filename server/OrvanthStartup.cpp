@@ -109,9 +109,12 @@ OscDatagramBatch Orvanth::startNoticeBatch()
 
 void Orvanth::announceToFrontend (bool deviceWasOpen)
 {
+    // The front end may show or open the log file: it learns of none when the lines go to
+    // standard output alone (a refused folder or file), rather than of a file nothing is written to.
     auto& logger = DAWLogger::getInstance();
-    const juce::String logFilePath (logger.getLogFilePath());
-    const juce::String logDirectory (logger.getLogDirectory());
+    const auto writesFile = logger.isWritingToFile();
+    const juce::String logFilePath (writesFile ? logger.getLogFilePath() : std::string());
+    const juce::String logDirectory (writesFile ? logger.getLogDirectory() : std::string());
     const auto nodeEnv = nodeEnvOrNull();
 
     logLine ("Log file path: " + logFilePath);

@@ -30,6 +30,23 @@ void OscDatagramBatch::add (const juce::OSCMessage& message)
         return;
     }
 
+    messageEnded();
+}
+
+void OscDatagramBatch::addDatagram (const std::vector<char>& datagram)
+{
+    if (datagram.empty())
+    {
+        ++failed;
+        return;
+    }
+
+    bytes.insert (bytes.end(), datagram.begin(), datagram.end());
+    messageEnded();
+}
+
+void OscDatagramBatch::messageEnded()
+{
     messageEnds.push_back (bytes.size());
 
     if (messageEnds.size() >= maxMessagesPerSend || bytes.size() >= maxBytesPerSend)

@@ -26,12 +26,16 @@ public:
     ~OscDatagramBatch();
 
     void add (const juce::OSCMessage& message);
+    // A datagram already encoded (appendOscDatagram); an empty one counts as failed.
+    void addDatagram (const std::vector<char>& datagram);
     void flush();
 
     int getSentCount() const noexcept       { return sent; }
     int getFailedCount() const noexcept     { return failed; }
 
 private:
+    void messageEnded();
+
     int socketHandle = -1;
     sockaddr_in destination {};
     bool hasDestination = false;

@@ -1,6 +1,7 @@
 #include "server/OscDatagramEncoding.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -37,6 +38,17 @@ namespace
         appendZeros (out, ~size & 3);
     }
 
+    void appendStringBytes (std::vector<char>& out, std::string_view bytes)
+    {
+        appendBytes (out, bytes.data(), bytes.size());
+        appendZeros (out, 4 - (bytes.size() & 3));
+    }
+
+    bool holdsZero (std::string_view bytes)
+    {
+        return bytes.find ('\0') != std::string_view::npos;
+    }
+
     void appendBlob (std::vector<char>& out, const juce::MemoryBlock& blob)
     {
         appendInt32 (out, (juce::uint32) blob.getSize());
@@ -70,6 +82,35 @@ bool appendOscDatagram (std::vector<char>& out, const juce::OSCMessage& message)
             out.resize (start);
             return false;
         }
+    }
+
+    return true;
+}
+
+bool appendOscDatagram (std::vector<char>& out, std::string_view address, std::initializer_list<OscByteArgument> arguments)
+{
+    if (holdsZero (address))
+        return false;
+
+    for (const auto& argument : arguments)
+        if (const auto* bytes = std::get_if<std::string_view> (&argument); bytes != nullptr && holdsZero (*bytes))
+            return false;
+
+    appendStringBytes (out, address);
+
+    std::string tags (",");
+
+    for (const auto& argument : arguments)
+        tags += std::holds_alternative<juce::int32> (argument) ? 'i' : 's';
+
+    appendStringBytes (out, tags);
+
+    for (const auto& argument : arguments)
+    {
+        if (const auto* number = std::get_if<juce::int32> (&argument))
+            appendInt32 (out, (juce::uint32) *number);
+        else
+            appendStringBytes (out, std::get<std::string_view> (argument));
     }
 
     return true;

@@ -2,6 +2,9 @@
 
 #include <juce_osc/juce_osc.h>
 
+#include <initializer_list>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 /** Appends the datagram of one message, byte for byte as juce::OSCSender writes it: the address
@@ -13,3 +16,14 @@
     of a type that cannot be sent.
 */
 bool appendOscDatagram (std::vector<char>& out, const juce::OSCMessage& message);
+
+/** One argument of a datagram written from bytes: an int32, or a string given as its bytes. */
+using OscByteArgument = std::variant<juce::int32, std::string_view>;
+
+/** Appends the datagram of a message whose address and string arguments are taken byte for byte,
+    never read as text: for a message that repeats bytes of a datagram that arrived, which need
+    not be UTF-8 (as text, an overlong form would come out shorter than its bytes). Returns false,
+    and leaves `out` as it was, when the address or a string holds a zero byte, which would end
+    it early.
+*/
+bool appendOscDatagram (std::vector<char>& out, std::string_view address, std::initializer_list<OscByteArgument> arguments);

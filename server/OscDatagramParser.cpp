@@ -33,52 +33,6 @@ namespace
         return true;
     }
 
-    // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-    bool isValidUtf8 (std::string_view text) noexcept
-    {
-        size_t i = 0;
-
-        while (i < text.size())
-        {
-            const auto lead = (unsigned char) text[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            size_t length = 0;
-            std::uint32_t codePoint = 0;
-            std::uint32_t smallest = 0;
-
-            if ((lead & 0xe0) == 0xc0)       { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
-            else if ((lead & 0xf0) == 0xe0)  { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
-            else if ((lead & 0xf8) == 0xf0)  { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
-            else                             return false;
-
-            if (text.size() - i < length)
-                return false;
-
-            for (size_t k = 1; k < length; ++k)
-            {
-                const auto next = (unsigned char) text[i + k];
-
-                if ((next & 0xc0) != 0x80)
-                    return false;
-
-                codePoint = (codePoint << 6) | (next & 0x3fu);
-            }
-
-            if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-                return false;
-
-            i += length;
-        }
-
-        return true;
-    }
-
     /** A read position inside [begin, end); every read checks what is left first. */
     class Cursor
     {
@@ -275,6 +229,51 @@ namespace
 
         return true;
     }
+}
+
+bool isValidUtf8 (std::string_view text) noexcept
+{
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        const auto lead = (unsigned char) text[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        std::uint32_t codePoint = 0;
+        std::uint32_t smallest = 0;
+
+        if ((lead & 0xe0) == 0xc0)       { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0)  { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0)  { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
+        else                             return false;
+
+        if (text.size() - i < length)
+            return false;
+
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = (unsigned char) text[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += length;
+    }
+
+    return true;
 }
 
 OscDatagram parseOscDatagram (const char* data, size_t size)

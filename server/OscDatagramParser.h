@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 /** Reads one datagram from port 9000 as OSC 1.0, without trusting any of its bytes.
 
@@ -38,3 +39,6 @@ namespace OscDatagramLimits
 }
 
 OscDatagram parseOscDatagram (const char* data, size_t size);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8 (std::string_view text) noexcept;

@@ -377,29 +377,78 @@ juce::ValueTree readEditStateFromData (const void* data, size_t numBytes)
     return text ? readEditStateFromText (*text) : juce::ValueTree();
 }
 
-std::unique_ptr<Edit> loadEditFromState (Engine& engine, const juce::ValueTree& editState, Edit::EditRole role)
+juce::String findEditSizeProblem (const juce::ValueTree& editState)
 {
-    if (! editState.hasType (IDs::EDIT))
+    int pluginsInEdit = 0;
+
+    for (const auto& track : editState)
+    {
+        if (! track.hasType (IDs::TRACK))
+            continue;
+
+        int pluginsOnTrack = 0;
+
+        for (const auto& child : track)
+            if (child.hasType (IDs::PLUGIN))
+                ++pluginsOnTrack;
+
+        if (pluginsOnTrack > maxPluginsPerTrack)
+            return "a track holds " + juce::String (pluginsOnTrack) + " plugins, more than "
+                   + juce::String (maxPluginsPerTrack);
+
+        pluginsInEdit += pluginsOnTrack;
+
+        if (pluginsInEdit > maxPluginsPerEdit)
+            return "the edit holds more than " + juce::String (maxPluginsPerEdit) + " plugins";
+    }
+
+    return {};
+}
+
+std::unique_ptr<Edit> loadEditFromState (Engine& engine, const juce::ValueTree& editState, Edit::EditRole role,
+                                         juce::String* whyNot)
+{
+    auto refuse = [whyNot] (const juce::String& reason) -> std::unique_ptr<Edit>
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+
         return {};
+    };
+
+    if (! editState.hasType (IDs::EDIT))
+        return refuse ("it is not an edit");
+
+    if (const auto problem = findEditSizeProblem (editState); problem.isNotEmpty())
+        return refuse (problem);
 
     try
     {
         return std::make_unique<Edit> (engine, editState, role);
     }
+    catch (const std::exception& error)
+    {
+        return refuse (error.what());
+    }
     catch (...)
     {
-        return {};
+        return refuse ("the edit could not be built");
     }
 }
 
-std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, Edit::EditRole role)
+std::unique_ptr<Edit> loadEditFromFile (Engine& engine, const juce::File& file, Edit::EditRole role, juce::String* whyNot)
 {
     auto editState = readEditStateFromFile (file);
 
     if (! editState.isValid())
-        return {};
+    {
+        if (whyNot != nullptr)
+            *whyNot = "it is not a readable edit file";
 
-    auto edit = loadEditFromState (engine, editState, role);
+        return {};
+    }
+
+    auto edit = loadEditFromState (engine, editState, role, whyNot);
 
     if (edit != nullptr)
     {

@@ -10,14 +10,26 @@ namespace engine
 // A fresh, empty EDIT tree: 120 bpm and 4/4 at beat 0, no tracks.
 juce::ValueTree createEmptyEdit (Engine&);
 
+// The most plugins an edit may hold on one track and in all. Every plugin is a live object with
+// its own buffers, built when the edit is; these bound what an edit file can make the engine build
+// (and hold in memory) far above what any real session uses.
+constexpr int maxPluginsPerTrack = 256;
+constexpr int maxPluginsPerEdit = 4096;
+
+// Why the EDIT tree holds more than an edit may, or an empty text when it does not.
+juce::String findEditSizeProblem (const juce::ValueTree& editState);
+
 // An edit built on the given EDIT tree (the tree is used, not copied). Null when the tree is not
-// an EDIT tree.
-std::unique_ptr<Edit> loadEditFromState (Engine&, const juce::ValueTree& editState, Edit::EditRole = Edit::forEditing);
+// an EDIT tree, or holds more than an edit may (findEditSizeProblem); then `whyNot`, when
+// given, says why.
+std::unique_ptr<Edit> loadEditFromState (Engine&, const juce::ValueTree& editState, Edit::EditRole = Edit::forEditing,
+                                         juce::String* whyNot = nullptr);
 
 // An edit read from an edit file; the file becomes the edit's own. Null, never an exception,
 // for anything that is not a readable edit file: missing, a folder, empty, not XML, truncated,
-// another root element.
-std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, Edit::EditRole = Edit::forEditing);
+// another root element, more than an edit may hold. Then `whyNot`, when given, says why.
+std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, Edit::EditRole = Edit::forEditing,
+                                        juce::String* whyNot = nullptr);
 
 // The document of an edit file, or an invalid tree when the file is not a readable edit file.
 juce::ValueTree readEditStateFromFile (const juce::File&);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -323,6 +324,29 @@ bool MultiSamplerPlugin::setState (const juce::ValueTree& state)
 //==============================================================================
 int MultiSamplerPlugin::addSampleZone (const SampleZone& zone)
 {
+    auto* sampler = getSamplerPlugin();
+    auto numSounds = sampler != nullptr ? sampler->getNumSounds() : 0;
+    return addSampleZone (zone, sampler, numSounds);
+}
+
+void MultiSamplerPlugin::addSampleZones (const std::vector<SampleZone>& newZones)
+{
+    auto* sampler = getSamplerPlugin();
+    std::optional<engine::SamplerPlugin::ScopedSoundBatch> oneRebuild;
+    auto numSounds = 0;
+
+    if (sampler != nullptr)
+    {
+        oneRebuild.emplace (*sampler);
+        numSounds = sampler->getNumSounds();
+    }
+
+    for (const auto& zone : newZones)
+        addSampleZone (zone, sampler, numSounds);
+}
+
+int MultiSamplerPlugin::addSampleZone (const SampleZone& zone, engine::SamplerPlugin* sampler, int& numSounds)
+{
     if (nextZoneId == std::numeric_limits<int>::max())
     {
         logLine ("MultiSamplerPlugin: No zone id left");
@@ -332,8 +356,8 @@ int MultiSamplerPlugin::addSampleZone (const SampleZone& zone)
     const auto id = nextZoneId++;
     zones[id] = zone;
 
-    if (auto* sampler = getSamplerPlugin())
-        loadSampleIntoZone (sampler, zone, sampler->getNumSounds());
+    if (sampler != nullptr && loadSampleIntoZone (sampler, zone, numSounds))
+        ++numSounds;
 
     logLine ("MultiSamplerPlugin: Added zone " + juce::String (id) + " with sample: " + zone.samplePath);
     return id;
@@ -345,8 +369,7 @@ void MultiSamplerPlugin::clearAllZones()
     roundRobinCounters.clear();
 
     if (auto* sampler = getSamplerPlugin())
-        while (sampler->getNumSounds() > 0)
-            sampler->removeSound (0);
+        sampler->removeAllSounds();
 
     logLine ("MultiSamplerPlugin: Cleared all zones");
 }
@@ -363,8 +386,22 @@ bool MultiSamplerPlugin::loadSampleIntoZone (engine::SamplerPlugin* sampler, con
         return false;
     }
 
+    // Added with its keys, velocities, gain and pan in one step: the sound goes last, at the
+    // index the caller gives (the sampler's number of sounds), and a kit of thousands of zones
+    // does not rebuild the sampler's sounds once per setting.
+    juce::ignoreUnused (soundIndex);
+
+    engine::SamplerPlugin::SoundSettings sound;
+    sound.gainDb = zone.gain;
+    sound.pan = zone.pan;
+    sound.keyNote = zone.rootNote;
+    sound.minNote = zone.lowNote;
+    sound.maxNote = zone.highNote;
+    sound.minVelocity = zone.lowVelocity;
+    sound.maxVelocity = zone.highVelocity;
+
     const juce::File file (zone.samplePath);
-    const auto error = sampler->addSound (file.getFullPathName(), file.getFileNameWithoutExtension(), 0.0, 0.0, zone.gain);
+    const auto error = sampler->addSound (file.getFullPathName(), file.getFileNameWithoutExtension(), sound);
 
     if (error.isNotEmpty())
     {
@@ -372,11 +409,6 @@ bool MultiSamplerPlugin::loadSampleIntoZone (engine::SamplerPlugin* sampler, con
         return false;
     }
 
-    sampler->setSoundParams (soundIndex, zone.rootNote, zone.lowNote, zone.highNote);
-
-    // Velocity layers and pan reach the sound too, so layered zones do not all sound at once.
-    sampler->setSoundVelocityRange (soundIndex, zone.lowVelocity, zone.highVelocity);
-    sampler->setSoundGains (soundIndex, zone.gain, zone.pan);
     return true;
 }
 

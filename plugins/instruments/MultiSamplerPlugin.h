@@ -97,6 +97,11 @@ public:
     static constexpr float maxEnvelopeSeconds = 10.0f;
 
 private:
+    // Adds the zones in order as addSampleZone does, the engine sampler rebuilding its sounds once.
+    void addSampleZones (const std::vector<SampleZone>& newZones);
+    // addSampleZone with the sampler's number of sounds known; counts the sound when one is added.
+    int addSampleZone (const SampleZone& zone, engine::SamplerPlugin* sampler, int& numSounds);
+
     void initializePresets();
     SampleZone makeZoneWithGlobalEnvelope (const juce::String& file) const;
 

@@ -1,6 +1,6 @@
 // SFZ text of the multi-sampler: the zones written as regions, and regions read back as zones.
-// A read file is outside input: numbers are checked and bounded, and samples must lie in the
-// SFZ file's folder or below it.
+// A read file is outside input: numbers are checked and bounded, samples must lie in the SFZ
+// file's folder or below it (links followed), and reading takes time linear in the file's size.
 
 #include "plugins/instruments/MultiSamplerPlugin.h"
 
@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace
 {
@@ -25,7 +28,99 @@ constexpr int lowestMidiValue = 0, highestMidiValue = 127;
 constexpr float lowestGainDb = -100.0f, highestGainDb = 24.0f;
 constexpr float longestEnvelopeSeconds = 100.0f;
 
-const juce::String regionHeader ("<region>");
+constexpr std::string_view regionHeader ("<region>");
+
+namespace fs = std::filesystem;
+
+// The path with every link in it resolved, as far as it exists; empty when that fails.
+fs::path resolvedPath (const juce::String& path)
+{
+    std::error_code error;
+    auto resolved = fs::weakly_canonical (fs::path (path.toStdString()), error);
+    return error ? fs::path() : resolved;
+}
+
+// The folder whose samples a file may name: the folder as given, and with its links resolved.
+struct SampleFolder
+{
+    explicit SampleFolder (const juce::File& folderToUse)
+        : folder (folderToUse), resolved (resolvedPath (folderToUse.getFullPathName())) {}
+
+    juce::File folder;
+    fs::path resolved;
+};
+
+// The path below the folder, relative to it, when `path` (resolved) lies strictly below it.
+std::optional<fs::path> pathBelow (const fs::path& path, const fs::path& folder)
+{
+    auto inner = path.begin();
+
+    for (const auto& part : folder)
+    {
+        // A trailing separator leaves an empty last part, which stands for no folder of its own.
+        if (part.empty())
+            continue;
+
+        if (inner == path.end() || *inner != part)
+            return std::nullopt;
+
+        ++inner;
+    }
+
+    fs::path below;
+
+    for (; inner != path.end(); ++inner)
+        below /= *inner;
+
+    if (below.empty())
+        return std::nullopt;
+
+    return below;
+}
+
+// The sample the name means, with its links resolved, when it lies below the folder; else none.
+// A link is followed to where it leads, so a link (to a file or to a folder) that leads out is
+// refused like "../" is; a link that leads nowhere now is refused too, since it could be
+// pointed anywhere later.
+std::optional<juce::String> sampleBelowFolder (const juce::String& name, const SampleFolder& folder)
+{
+    const auto named = folder.folder.getChildFile (name);
+
+    // A ".." anywhere could climb out: only leading ones are resolved when the path is built.
+    if (juce::StringArray::fromTokens (name, "/", "").contains ("..") || ! named.isAChildOf (folder.folder))
+        return std::nullopt;
+
+    if (folder.resolved.empty())
+        return std::nullopt;
+
+    const auto resolved = resolvedPath (named.getFullPathName());
+
+    if (resolved.empty())
+        return std::nullopt;
+
+    const auto below = pathBelow (resolved, folder.resolved);
+
+    if (! below)
+        return std::nullopt;
+
+    // What is left unresolved does not exist; none of it may be a link either.
+    auto step = folder.resolved;
+
+    for (const auto& part : *below)
+    {
+        step /= part;
+        std::error_code error;
+        const auto status = fs::symlink_status (step, error);
+
+        if (error || status.type() == fs::file_type::not_found)
+            break;
+
+        if (status.type() == fs::file_type::symlink)
+            return std::nullopt;
+    }
+
+    return juce::String::fromUTF8 (resolved.string().c_str());
+}
 
 bool isWordCharacter (char c)
 {
@@ -117,6 +212,9 @@ std::optional<float> readNumber (std::string_view value, float min, float max)
 
     return (float) juce::jlimit ((double) min, (double) max, parsed);
 }
+
+// The zone one region describes (below, after the text writer).
+MultiSamplerPlugin::SampleZone readRegion (std::string_view regionText, const SampleFolder& folder);
 } // namespace
 
 //==============================================================================
@@ -184,31 +282,32 @@ bool MultiSamplerPlugin::parseSFZFile (const juce::File& file)
         return false;
     }
 
-    const auto text = file.loadFileAsString();
-    const auto folder = file.getParentDirectory();
+    const auto text = file.loadFileAsString().toStdString();
+    const SampleFolder folder (file.getParentDirectory());
 
     clearAllZones();
 
-    int start = 0;
+    // The text before the first header and after each header up to the next are the regions,
+    // each looked at once. A piece without a sample (the file's own header lines, say) adds nothing.
+    std::vector<SampleZone> read;
+    const std::string_view all (text);
+    size_t start = 0;
 
-    while (start <= text.length())
+    for (;;)
     {
-        const auto header = text.indexOf (start, regionHeader);
-        const auto piece = text.substring (start, header < 0 ? text.length() : header);
+        const auto header = all.find (regionHeader, start);
+        const auto zone = readRegion (all.substr (start, header == std::string_view::npos ? std::string_view::npos : header - start), folder);
 
-        if (piece.trim().isNotEmpty())
-        {
-            const auto zone = parseSFZRegion (piece, folder);
+        if (zone.samplePath.isNotEmpty())
+            read.push_back (zone);
 
-            if (zone.samplePath.isNotEmpty())
-                addSampleZone (zone);
-        }
-
-        if (header < 0)
+        if (header == std::string_view::npos)
             break;
 
-        start = header + regionHeader.length();
+        start = header + regionHeader.size();
     }
+
+    addSampleZones (read);
 
     logLine ("MultiSamplerPlugin: Loaded " + juce::String ((int) zones.size()) + " zones from SFZ file");
     return ! zones.empty();
@@ -216,8 +315,14 @@ bool MultiSamplerPlugin::parseSFZFile (const juce::File& file)
 
 MultiSamplerPlugin::SampleZone MultiSamplerPlugin::parseSFZRegion (const juce::String& regionText, const juce::File& folder)
 {
-    SampleZone zone;
-    const auto utf8 = regionText.toStdString();
+    return readRegion (regionText.toStdString(), SampleFolder (folder));
+}
+
+namespace
+{
+MultiSamplerPlugin::SampleZone readRegion (std::string_view utf8, const SampleFolder& folder)
+{
+    MultiSamplerPlugin::SampleZone zone;
 
     auto integer = [] (std::string_view value) { return readInteger (value, lowestMidiValue, highestMidiValue); };
 
@@ -243,12 +348,10 @@ MultiSamplerPlugin::SampleZone MultiSamplerPlugin::parseSFZRegion (const juce::S
         {
             // SFZ files written elsewhere separate folders with backslashes.
             const auto name = juce::String::fromUTF8 (value.data(), (int) value.size()).replaceCharacter ('\\', '/');
-            const auto resolved = folder.getChildFile (name);
 
-            // A ".." anywhere could climb out: only leading ones are resolved when the path is built.
-            if (! juce::StringArray::fromTokens (name, "/", "").contains ("..") && resolved.isAChildOf (folder))
+            if (const auto sample = sampleBelowFolder (name, folder))
             {
-                zone.samplePath = resolved.getFullPathName();
+                zone.samplePath = *sample;
             }
             else
             {
@@ -271,3 +374,4 @@ MultiSamplerPlugin::SampleZone MultiSamplerPlugin::parseSFZRegion (const juce::S
 
     return zone;
 }
+} // namespace

@@ -67,6 +67,20 @@ void expectSuccess (ServerSession& session, const std::string& address, Args arg
     ASSERT_EQ (reply->intAt (0), 1) << address << ": " << reply->toString();
 }
 
+// Lines that reach standard output only: the start-up notice names no log file and no folder
+// (empty strings in their places), and the log lines that go with it say the same.
+void expectLogInfoNamesNoFile (ServerSession& session)
+{
+    ASSERT_FALSE (session.startupMessages.empty());
+    const auto& logInfo = session.startupMessages.front();
+    EXPECT_EQ (logInfo.address, "/daw/log_info");
+    EXPECT_EQ (logInfo.arguments, (Args { std::string(), std::string(), std::string ("null") }));
+
+    const auto output = session.server.getStandardOutput();
+    EXPECT_TRUE (containsInOrder (output, { " - Log file path: \n", " - Log directory: \n", " - NODE_ENV: null\n",
+                                            " - Sent log info via OSC to frontend\n" })) << output;
+}
+
 //==============================================================================
 TEST (LogFolder, PlantedByAnotherUserWithLinksIsNotWrittenThrough)
 {
@@ -101,6 +115,26 @@ TEST (LogFolder, PlantedByAnotherUserWithLinksIsNotWrittenThrough)
     EXPECT_NE (output.find ("Warning: the log folder " + folder.string() + " is not used (it belongs to another user); "
                             "logging to standard output only"), std::string::npos) << output;
     EXPECT_NE (output.find ("Received OSC message - Pattern: '/daw/play'"), std::string::npos);
+    expectLogInfoNamesNoFile (session);
+}
+
+TEST (LogFolder, ThatIsALinkIsNotWrittenThroughAndNotAnnounced)
+{
+    TemporaryFolder elsewhere ("orvanth-victim");
+
+    ServerSession session;
+    const fs::path folder = session.server.getLogDirectory();
+    fs::create_directories (folder.parent_path());
+    fs::create_directory_symlink (elsewhere.path(), folder);
+
+    ASSERT_TRUE (session.start()) << session.lastError;
+    expectSuccess (session, "/daw/play", { std::string ("log") });
+    ASSERT_TRUE (session.server.waitForOutput ("Finished processing OSC message: /daw/play"));
+
+    EXPECT_TRUE (namesIn (elsewhere.path()).empty());
+    EXPECT_NE (session.server.getStandardOutput().find ("Warning: the log folder " + folder.string() + " is not used (it is a link)"),
+               std::string::npos);
+    expectLogInfoNamesNoFile (session);
 }
 
 //==============================================================================

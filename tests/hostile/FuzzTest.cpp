@@ -227,11 +227,28 @@ private:
         return chance (20) ? mutated (result) : result;
     }
 
+    // Addresses that are not UTF-8: overlong forms (one of them of a zero byte), surrogates,
+    // bytes that are never UTF-8, sequences cut short. Their malformed-packet notices repeat
+    // their bytes.
+    const std::vector<std::string> addressesNotUtf8 {
+        std::string ("/Z\xC0\x9E\0#G\xCB", 8), std::string ("/a\xC0\x80", 4), std::string ("/\xE0\x80\xAF/x"),
+        std::string ("/\xF0\x80\x80\xAF"), std::string ("/\xED\xA0\x80"), std::string ("/\xF4\x90\x80\x80"),
+        std::string ("/\xFF\xFE"), std::string ("/daw/\xC3"), std::string ("/daw/\xE2\x82")
+    };
+
     // The shapes that stopped or stalled the server before.
     Bytes special()
     {
-        switch (pick (4))
+        switch (pick (5))
         {
+            case 4:
+            {
+                Bytes bytes;
+                appendPaddedString (bytes, oneOf (addressesNotUtf8));
+                appendPaddedString (bytes, ",i");
+                appendInt32 (bytes, 1);
+                return chance (80) ? bytes : bundleOfElements ({ bytes });
+            }
             case 0:
             {
                 auto address = nextSafeAddress();
@@ -348,6 +365,10 @@ TEST (Fuzz, EveryRouteSurvivesRandomAndDamagedDatagrams)
 
     std::cout << "fuzz: seed " << seed << ", " << batches << " batches, " << datagrams << " datagrams\n";
     EXPECT_TRUE (session.server.isRunning());
+
+    // Every reply and notice that came back, the malformed-packet notices among them, was OSC
+    // that the strict test reader could read.
+    EXPECT_EQ (session.client.getUndecodableCount(), 0);
 }
 } // namespace
 } // namespace orvanth::test

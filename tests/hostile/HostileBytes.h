@@ -55,27 +55,4 @@ inline Bytes nestedInBundles (Bytes content, int depth)
 
     return content;
 }
-
-// Latin-1 bytes as UTF-8 text: how the malformed-packet notice writes a path that is not UTF-8.
-inline std::string latin1AsUtf8 (const std::string& bytes)
-{
-    std::string text;
-
-    for (const auto c : bytes)
-    {
-        const auto byte = (std::uint8_t) c;
-
-        if (byte < 0x80)
-        {
-            text.push_back ((char) byte);
-        }
-        else
-        {
-            text.push_back ((char) (0xc0 | (byte >> 6)));
-            text.push_back ((char) (0x80 | (byte & 0x3f)));
-        }
-    }
-
-    return text;
-}
 } // namespace orvanth::test

@@ -23,8 +23,11 @@ class HostileDatagrams : public ServerSuite
 protected:
     // Sends the datagrams, waits until the server has handled them, and returns the paths of the
     // malformed-packet notices that came back, counted.
+    // Every notice must itself be well-formed OSC, whatever bytes its path repeats.
     std::map<std::string, int> noticesFor (const std::vector<Bytes>& datagrams)
     {
+        const auto undecodableBefore = server().client.getUndecodableCount();
+
         for (const auto& datagram : datagrams)
             server().client.sendRaw (datagram);
 
@@ -34,6 +37,7 @@ protected:
             if (message.address == "/osc/format/error" && message.stringAt (3))
                 ++paths[*message.stringAt (3)];
 
+        EXPECT_EQ (server().client.getUndecodableCount(), undecodableBefore) << "replies that are not OSC arrived";
         return paths;
     }
 
@@ -73,7 +77,7 @@ TEST_F (HostileDatagrams, EveryByteAboveAsciiAtEveryPlaceOfAShortAddressIsMalfor
                 hostile[position] = (char) byte;
                 alone.push_back (messageWithAddress (hostile));
                 inBundle.push_back (bundleOfElements ({ messageWithAddress (hostile) }));
-                ++expectedAlone[position == 0 ? std::string ("unknown") : latin1AsUtf8 (hostile)];
+                ++expectedAlone[position == 0 ? std::string ("unknown") : hostile];
             }
 
             EXPECT_EQ (noticesFor (alone), expectedAlone);

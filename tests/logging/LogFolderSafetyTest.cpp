@@ -95,6 +95,7 @@ TEST_F (LogFolderSafety, AFolderOfItsOwnIsPrivateAndSoIsTheFile)
     EXPECT_EQ (modeOf (folder() / todaysFileName), 0600u);
     EXPECT_NE (readFile (folder() / todaysFileName).find (" - second line\n"), std::string::npos);
     EXPECT_EQ (countOf (captured.str(), "Warning: the log"), 0u);
+    EXPECT_TRUE (logger->isWritingToFile());
 }
 
 TEST_F (LogFolderSafety, AnEarlierFolderOfOursThatOthersCannotWriteIsKept)
@@ -132,6 +133,7 @@ TEST_P (PlantedLogNames, AreNeverWrittenThroughAndEveryLineStillPrints)
 
     EXPECT_EQ (readFile (victim()), victimText);
     EXPECT_FALSE (fs::exists (victim().parent_path() / todaysFileName));
+    EXPECT_FALSE (logger->isWritingToFile());
 
     const auto printed = captured.str();
     EXPECT_NE (printed.find ("Orvanth process started"), std::string::npos);

@@ -236,3 +236,157 @@ TEST_F (MultiSamplerSfzTest, FilesThatCannotBeReadLeaveTheZonesOrClearThemAsThey
     EXPECT_TRUE (loadLog.contains ("MultiSamplerPlugin: Sample file not found: " + dir().getChildFile ("gone.wav").getFullPathName().toStdString()));
     EXPECT_TRUE (loadLog.contains ("MultiSamplerPlugin: Loaded 3 zones from SFZ file"));
 }
+
+TEST_F (MultiSamplerSfzTest, LinksAreFollowedAndMayNotLeadOutOfTheFolder)
+{
+    namespace fs = std::filesystem;
+    TemporaryFolder outside ("orvanth-sfz-outside");
+    ASSERT_TRUE (writeSineWav (outside / "secret.wav", 440.0, -6.0, 0.3, 48000.0, 1));
+    fs::create_directory (outside / "sub");
+    ASSERT_TRUE (writeSineWav (outside / "sub" / "deep.wav", 440.0, -6.0, 0.3, 48000.0, 1));
+    const auto inside = writeTone ("real/inside.wav");
+
+    fs::create_symlink (outside / "secret.wav", folder / "file-link.wav");
+    fs::create_directory_symlink (outside.path(), folder / "folder-link");
+    fs::create_directory_symlink (outside / "sub", folder / "real" / "nested-link");
+    fs::create_symlink (outside / "gone.wav", folder / "dangling.wav");
+    fs::create_directory_symlink (outside / "gone", folder / "dangling-folder");
+    fs::create_symlink (folder / "real" / "inside.wav", folder / "inside-link.wav");
+    fs::create_directory_symlink (folder / "real", folder / "real-link");
+
+    // The samples an SFZ file in the folder names: those that lead out through a link give no
+    // zone; links that stay inside give the file they lead to.
+    const struct
+    {
+        const char* sample;
+        juce::String expected;   // empty: refused
+    } cases[] = {
+        { "file-link.wav", {} },
+        { "folder-link/secret.wav", {} },
+        { "folder-link/sub/deep.wav", {} },
+        { "real/nested-link/deep.wav", {} },
+        { "real-link/nested-link/deep.wav", {} },
+        { "dangling.wav", {} },
+        { "dangling-folder/x.wav", {} },
+        { "folder-link", {} },
+        { "inside-link.wav", inside },
+        { "real-link/inside.wav", inside },
+        { "real/not-there-yet.wav", dir().getChildFile ("real/not-there-yet.wav").getFullPathName() },
+    };
+
+    MultiSamplerPlugin parser;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sample);
+        EXPECT_EQ (parser.parseSFZRegion (juce::String ("sample=") + c.sample + " lokey=5", dir()).samplePath, c.expected);
+    }
+
+    // Read as a file: only the zones inside come, and no sound of a file outside is loaded.
+    auto& sampler = makeMultiSampler();
+    juce::String text;
+
+    for (const auto& c : cases)
+        text << "<region> sample=" << c.sample << "\n";
+
+    LogCapture log;
+    ASSERT_TRUE (sampler.loadSFZ (writeText ("links.sfz", text)));
+    ASSERT_EQ (sampler.getZones().size(), 3u);
+    EXPECT_TRUE (log.contains ("MultiSamplerPlugin: Skipped sample outside the SFZ folder: file-link.wav"));
+
+    auto* engine = sampler.getSamplerPlugin();
+    ASSERT_EQ (engine->getNumSounds(), 2);
+
+    for (int i = 0; i < engine->getNumSounds(); ++i)
+        EXPECT_EQ (engine->getSoundFile (i).getFullPathName(), inside);
+
+    // A folder reached through a link of its own is the folder: its samples are read.
+    const auto kitThroughLink = outside / "kit-link";
+    fs::create_directory_symlink (folder / "real", kitThroughLink);
+    const auto throughLink = juce::File (kitThroughLink.string());
+    EXPECT_EQ (parser.parseSFZRegion ("sample=inside.wav", throughLink).samplePath, inside);
+    EXPECT_EQ (parser.parseSFZRegion ("sample=nested-link/deep.wav", throughLink).samplePath, juce::String());
+}
+
+TEST_F (MultiSamplerSfzTest, AKitOfTwentyThousandRegionsReadsCompletely)
+{
+    // Four samples shared by the regions, as kits do; keys, velocities and levels differ per region.
+    const juce::StringArray samples { writeTone ("a.wav", 220.0), writeTone ("b.wav", 330.0),
+                                      writeTone ("kit/c.wav", 440.0), writeTone ("kit/d.wav", 550.0) };
+    constexpr int numRegions = 20000;
+
+    auto expectedZone = [&] (int i)
+    {
+        Zone zone;
+        zone.samplePath = samples[i % 4];
+        zone.rootNote = i % 128;
+        zone.lowNote = (i / 7) % 128;
+        zone.highNote = 127;
+        zone.lowVelocity = i % 100;
+        zone.highVelocity = 100 + i % 28;
+        zone.gain = -(float) (i % 48);
+        zone.pan = (float) (i % 201 - 100) / 100.0f;
+        return zone;
+    };
+
+    juce::MemoryOutputStream text;
+    text << "// a large kit\r\n<control>\r\ndefault_path=ignored\r\n";
+
+    for (int i = 0; i < numRegions; ++i)
+    {
+        const auto z = expectedZone (i);
+        text << "<region>\r\nsample=" << dir().getChildFile (z.samplePath).getRelativePathFrom (dir()).replaceCharacter ('/', '\\')
+             << " pitch_keycenter=" << z.rootNote << " lokey=" << z.lowNote << " hikey=" << z.highNote
+             << " lovel=" << z.lowVelocity << " hivel=" << z.highVelocity << " volume=" << (int) z.gain
+             << " pan=" << juce::roundToInt (z.pan * 100.0f) << "\r\n";
+    }
+
+    const auto path = writeText ("big.sfz", text.toString());
+    ASSERT_LT (juce::File (path).getSize(), MultiSamplerPlugin::maxSfzFileBytes);
+
+    auto& sampler = makeMultiSampler();
+    sampler.addSampleZone (expectedZone (0));   // replaced by the file's zones
+    ASSERT_TRUE (sampler.loadSFZ (path));
+    ASSERT_EQ (sampler.getZones().size(), (size_t) numRegions);
+
+    int i = 0;
+
+    for (const auto& [id, zone] : sampler.getZones())
+    {
+        auto expected = expectedZone (i);
+        expected.attack = zone.attack;   // from the default envelope, not the file
+        expected.decay = zone.decay;
+        expected.sustain = zone.sustain;
+        expected.release = zone.release;
+
+        if (! sameZone (zone, expected))
+        {
+            ADD_FAILURE() << "zone " << i << " (id " << id << ") differs: " << zone.samplePath;
+            break;
+        }
+
+        ++i;
+    }
+
+    // Every zone is a sound of the engine sampler, with its keys, velocities, gain and pan.
+    auto* engine = sampler.getSamplerPlugin();
+    ASSERT_EQ (engine->getNumSounds(), numRegions);
+
+    for (const auto index : { 0, 1, 2, 3, 4999, 12345, numRegions - 1 })
+    {
+        SCOPED_TRACE (index);
+        const auto z = expectedZone (index);
+        EXPECT_EQ (engine->getSoundFile (index).getFullPathName(), z.samplePath);
+        EXPECT_EQ ((std::vector<int> { engine->getKeyNote (index), engine->getMinKey (index), engine->getMaxKey (index),
+                                       engine->getMinVelocity (index), engine->getMaxVelocity (index) }),
+                   (std::vector<int> { z.rootNote, z.lowNote, z.highNote, z.lowVelocity, z.highVelocity }));
+        EXPECT_FLOAT_EQ (engine->getSoundGainDb (index), z.gain);
+        EXPECT_NEAR (engine->getSoundPan (index), z.pan, 1.0e-6f);
+        EXPECT_TRUE (engine->isSoundLoaded (index));
+    }
+
+    // Read again: the earlier zones and sounds make way for the same ones.
+    ASSERT_TRUE (sampler.loadSFZ (path));
+    EXPECT_EQ (sampler.getZones().size(), (size_t) numRegions);
+    EXPECT_EQ (engine->getNumSounds(), numRegions);
+}

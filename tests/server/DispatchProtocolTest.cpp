@@ -86,9 +86,12 @@ struct MalformedCase
 {
     const char* name;
     std::vector<std::uint8_t> datagram;
-    std::string expectedPath;
+    std::string expectedPath;         // the bytes the notice carries
     std::string expectedRawBytes;
+    std::string expectedLoggedPath;   // the path as the log writes it; empty: the same bytes
 };
+
+void PrintTo (const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> bytes (const std::string& text)
 {
@@ -100,8 +103,12 @@ class MalformedDatagrams : public ServerSuite, public ::testing::WithParamInterf
 TEST_P (MalformedDatagrams, AreReportedWithThePathTheyProbablyMeant)
 {
     const auto& c = GetParam();
+    const auto undecodableBefore = server().client.getUndecodableCount();
     const auto result = server().exchangeRaw (c.datagram, "/osc/format/error");
 
+    // The test client reads OSC strictly (each string ended by a zero and padded with zeros to
+    // four bytes, nothing left over): a notice it could not read would be counted here.
+    EXPECT_EQ (server().client.getUndecodableCount(), undecodableBefore);
     ASSERT_TRUE (result.reply) << result.log;
     EXPECT_EQ (result.reply->arguments, (Args { 0, "OSC format error: malformed message received for path: " + c.expectedPath,
                                                 std::string ("OSC_FORMAT_ERROR"), c.expectedPath }));
@@ -111,7 +118,8 @@ TEST_P (MalformedDatagrams, AreReportedWithThePathTheyProbablyMeant)
         EXPECT_TRUE (result.logged ("OSC Format Error - Raw data: " + c.expectedRawBytes + "\n")) << result.log;
     }
 
-    EXPECT_TRUE (result.logged ("Sent OSC format error notification to frontend for path: " + c.expectedPath + "\n")) << result.log;
+    const auto loggedPath = c.expectedLoggedPath.empty() ? c.expectedPath : c.expectedLoggedPath;
+    EXPECT_TRUE (result.logged ("Sent OSC format error notification to frontend for path: " + loggedPath + "\n")) << result.log;
     EXPECT_FALSE (result.logged ("Received OSC message")) << result.log;
     EXPECT_EQ (result.withoutTimerNotices().size(), 1u);
 }
@@ -126,10 +134,20 @@ std::vector<std::uint8_t> slashAndLetters (size_t length)
 INSTANTIATE_TEST_SUITE_P (
     Cases, MalformedDatagrams,
     ::testing::Values (
-        MalformedCase { "ZeroAtIndexFive", bytes (std::string ("/daw/\0xy", 8)), "/daw/", "2f 64 61 77 2f 00 78 79 " },
-        MalformedCase { "FourBytes", bytes (std::string ("/ab\0", 4)), "unknown", "2f 61 62 00 " },
-        MalformedCase { "NoLeadingSlash", bytes (std::string ("daw/\0\0\0\0", 8)), "unknown", "" },
-        MalformedCase { "NoZeroInTheFirstHundredBytes", slashAndLetters (128), "unknown", "" }),
+        MalformedCase { "ZeroAtIndexFive", bytes (std::string ("/daw/\0xy", 8)), "/daw/", "2f 64 61 77 2f 00 78 79 ", "" },
+        MalformedCase { "FourBytes", bytes (std::string ("/ab\0", 4)), "unknown", "2f 61 62 00 ", "" },
+        MalformedCase { "NoLeadingSlash", bytes (std::string ("daw/\0\0\0\0", 8)), "unknown", "", "" },
+        MalformedCase { "NoZeroInTheFirstHundredBytes", slashAndLetters (128), "unknown", "", "" },
+        // Addresses that are not UTF-8 come back as their bytes; the log writes each such byte
+        // as one character.
+        MalformedCase { "OverlongUtf8InTheAddress", bytes (std::string ("/Z\xC0\x9E\0#G\xCB", 8)), std::string ("/Z\xC0\x9E"),
+                        "2f 5a c0 9e 00 23 47 cb ", "/Z\xC3\x80\xC2\x9E" },
+        MalformedCase { "OverlongZeroInTheAddress", bytes (std::string ("/a\xC0\x80\0\0\0\0", 8)), std::string ("/a\xC0\x80"),
+                        "", "/a\xC3\x80\xC2\x80" },
+        MalformedCase { "InvalidUtf8InTheAddress", bytes (std::string ("/\xff\xfe\xed\xa0\x80\0\0", 8)), std::string ("/\xff\xfe\xed\xa0\x80"),
+                        "", "/\xC3\xBF\xC3\xBE\xC3\xAD\xC2\xA0\xC2\x80" },
+        MalformedCase { "UnfinishedUtf8SequenceInTheAddress", bytes (std::string ("/abc\xE2\x82\0", 8)), std::string ("/abc\xE2\x82"),
+                        "", "/abc\xC3\xA2\xC2\x82" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
 } // namespace orvanth::test

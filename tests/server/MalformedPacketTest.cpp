@@ -37,7 +37,7 @@ class MalformedPacketPath : public ::testing::TestWithParam<PathCase> {};
 TEST_P (MalformedPacketPath, FindsThePathOnlyWhereTheRulesAllow)
 {
     const auto& c = GetParam();
-    EXPECT_EQ (extractMalformedPacketPath (c.bytes.data(), (int) c.bytes.size()).toStdString(), c.expectedPath);
+    EXPECT_EQ (extractMalformedPacketPath (c.bytes.data(), (int) c.bytes.size()), c.expectedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -55,12 +55,24 @@ INSTANTIATE_TEST_SUITE_P (
         PathCase { "emptyDatagram", {}, "unknown" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST (MalformedPacketPath, KeepsBytesThatAreNotUtf8)
+TEST (MalformedPacketPath, KeepsBytesThatAreNotUtf8AndLogsThemAsOneCharacterEach)
 {
-    const std::string bytes ("/\xff\xfe\0zz", 6);
-    const auto path = extractMalformedPacketPath (bytes.data(), (int) bytes.size());
-    EXPECT_EQ (path.length(), 3);
-    EXPECT_EQ (path[0], '/');
+    const struct
+    {
+        std::string datagram, path, logged;
+    } cases[] = {
+        { std::string ("/\xff\xfe\0zz", 6), "/\xff\xfe", "/\xC3\xBF\xC3\xBE" },
+        { std::string ("/Z\xC0\x9E\0#G\xCB", 8), "/Z\xC0\x9E", "/Z\xC3\x80\xC2\x9E" },     // overlong
+        { std::string ("/\xed\xa0\x80\0", 5), "/\xed\xa0\x80", "/\xC3\xAD\xC2\xA0\xC2\x80" },  // a surrogate
+        { std::string ("/sp\xC3\xA9t\0", 7), "/sp\xC3\xA9t", "/sp\xC3\xA9t" },                // UTF-8 stays
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto path = extractMalformedPacketPath (c.datagram.data(), (int) c.datagram.size());
+        EXPECT_EQ (path, c.path);
+        EXPECT_EQ (malformedPacketPathAsText (path).toStdString(), c.logged);
+    }
 }
 
 TEST (MalformedPacketRawBytes, WritesTwoLowerCaseHexDigitsAndABlankPerByte)

@@ -226,3 +226,53 @@ TEST (DatagramBatch, SendsWhatIsLeftWhenItGoes)
     appendOscDatagram (expected, juce::OSCMessage ("/daw/project/state/end"));
     EXPECT_EQ (*received, expected);
 }
+
+TEST (DatagramEncodingFromBytes, WritesTextAsJuceDoesAndOtherBytesUnchanged)
+{
+    // Text that is plain ASCII comes out as juce::OSCSender would send the same message, at
+    // every length modulo four.
+    for (const std::string path : { "/", "/a", "/ab", "/abc", "/abcd" })
+    {
+        Bytes ours;
+        ASSERT_TRUE (appendOscDatagram (ours, "/osc/format/error", { 0, "for path: " + path, "OSC_FORMAT_ERROR", path }));
+
+        juce::OSCMessage message ("/osc/format/error");
+        message.addInt32 (0);
+        message.addString (juce::String ("for path: ") + path);
+        message.addString ("OSC_FORMAT_ERROR");
+        message.addString (path);
+        Bytes fromJuce;
+        ASSERT_TRUE (appendOscDatagram (fromJuce, message));
+        EXPECT_EQ (ours, fromJuce) << path;
+    }
+
+    // Bytes that are no text keep their number: an overlong form is not shortened on the way.
+    Bytes overlong;
+    ASSERT_TRUE (appendOscDatagram (overlong, "/x", { std::string_view ("/Z\xC0\x9E") }));
+    EXPECT_EQ (overlong, (Bytes { '/', 'x', 0, 0, ',', 's', 0, 0, '/', 'Z', '\xC0', '\x9E', 0, 0, 0, 0 }));
+
+    // A zero byte would end a string early: such a message is refused and nothing is written.
+    Bytes refused { 'k' };
+    EXPECT_FALSE (appendOscDatagram (refused, "/x", { 1, std::string_view ("a\0b", 3) }));
+    EXPECT_FALSE (appendOscDatagram (refused, std::string_view ("/x\0", 3), {}));
+    EXPECT_EQ (refused, (Bytes { 'k' }));
+}
+
+TEST (DatagramBatch, SendsDatagramsEncodedBeforehand)
+{
+    Listener listener;
+    juce::DatagramSocket socket (true);
+    ASSERT_TRUE (socket.bindToPort (0));
+
+    Bytes datagram;
+    ASSERT_TRUE (appendOscDatagram (datagram, "/osc/format/error", { 0, std::string_view ("\xFF\xFE") }));
+
+    OscDatagramBatch batch (socket, "127.0.0.1", listener.getPort());
+    batch.addDatagram (datagram);
+    batch.addDatagram ({});
+    batch.flush();
+
+    EXPECT_EQ (batch.getSentCount(), 1);
+    EXPECT_EQ (batch.getFailedCount(), 1);
+    EXPECT_EQ (listener.receive(), datagram);
+}

@@ -406,6 +406,78 @@ TEST_F (ProjectFiles, CorruptFileAnswersLoadErrorAndKeepsTheCurrentEdit)
     EXPECT_EQ (trackList().size(), 3u);
     saveOrFail (pathOf ("after-failed-loads.orv"));
 }
+
+// The most plugins a project may hold on one track and in all (the README's limits).
+constexpr int maxPluginsPerTrack = 256;
+constexpr int maxPluginsPerEdit = 4096;
+
+// A project file of tracks with that many plugins each.
+std::string projectWithPlugins (const std::vector<int>& pluginsPerTrack)
+{
+    std::ostringstream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EDIT appVersion=\"1\">\n"
+         << "<TEMPOSEQUENCE><TEMPO startBeat=\"0\" bpm=\"120\"/></TEMPOSEQUENCE>\n";
+
+    for (size_t t = 0; t < pluginsPerTrack.size(); ++t)
+    {
+        text << "<TRACK name=\"Track\" frontendId=\"big" << t << "\">\n";
+
+        for (int p = 0; p < pluginsPerTrack[t]; ++p)
+            text << "<PLUGIN type=\"volume\" enabled=\"1\" frontendId=\"p" << t << "_" << p << "\"/>\n";
+
+        text << "</TRACK>\n";
+    }
+
+    text << "</EDIT>\n";
+    return text.str();
+}
+
+TEST_F (ProjectFiles, ProjectsBeyondThePluginLimitsAreRefusedAndThoseAtThemLoad)
+{
+    addTrack ({ std::string ("unsaved") });
+    const auto before = trackList();
+
+    const struct
+    {
+        const char* name;
+        std::vector<int> pluginsPerTrack;
+        const char* reason;
+    } beyond[] = {
+        { "one-track-over", { maxPluginsPerTrack + 1 }, "a track holds 257 plugins, more than 256" },
+        { "edit-over", std::vector<int> (maxPluginsPerEdit / maxPluginsPerTrack + 1, maxPluginsPerTrack),
+          "the edit holds more than 4096 plugins" },
+        { "hundred-thousand-on-one-track", { 100000 }, "a track holds 100000 plugins, more than 256" },
+    };
+
+    for (const auto& c : beyond)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder.writeFile (std::string (c.name) + ".orv", projectWithPlugins (c.pluginsPerTrack)).string();
+
+        const auto result = load (path);
+        ASSERT_TRUE (result.reply);
+        EXPECT_EQ (result.reply->arguments, (Args { 0, std::string ("LOAD_ERROR"), "Failed to load project from " + path, std::string ("load") }));
+        EXPECT_TRUE (result.logged ("Error: Could not load the edit from " + path + ": " + c.reason + "\n")) << result.log;
+        EXPECT_TRUE (result.finished ("/daw/project/load"));
+        EXPECT_TRUE (result.messagesOn ("/daw/project/state/begin").empty());
+
+        // The edit that was there is kept and answers.
+        EXPECT_EQ (trackList(), before);
+    }
+
+    // At both limits at once: sixteen full tracks load, every plugin in place.
+    const auto atLimits = folder.writeFile ("at-limits.orv", projectWithPlugins (std::vector<int> (maxPluginsPerEdit / maxPluginsPerTrack,
+                                                                                                          maxPluginsPerTrack))).string();
+    const auto loaded = load (atLimits);
+    ASSERT_TRUE (loaded.reply);
+    ASSERT_EQ (loaded.reply->intAt (0), 1) << loaded.reply->toString();
+    EXPECT_EQ (trackList().size(), (size_t) (maxPluginsPerEdit / maxPluginsPerTrack));
+
+    const auto plugins = exchange ("/daw/plugin/list", { std::string ("big15") });
+    ASSERT_TRUE (plugins.reply) << plugins.log;
+    EXPECT_EQ (plugins.reply->arguments, (Args { 1, std::string ("big15"), maxPluginsPerTrack }));
+    EXPECT_EQ (plugins.messagesOn ("/daw/plugin/info").size(), (size_t) maxPluginsPerTrack);
+}
 } // namespace
 // Ids are found through an index that follows the current edit: after "/daw/init" the old edit's
 // ids reach nothing, ids taken up in the new edit reach its objects, and a load brings the saved

@@ -1,5 +1,7 @@
 #include "engine/plugins/sampler/SampleBufferCache.h"
 
+#include <algorithm>
+
 namespace engine
 {
 
@@ -18,12 +20,19 @@ SampleBuffer::LoadResult SampleBufferCache::getOrLoad (juce::AudioFormatManager&
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
-        for (auto it = entries.begin(); it != entries.end();)
+        // Swept once the map has doubled since the last sweep, not at every call: a sampler
+        // with thousands of samples loads them in time linear in their number.
+        if (entries.size() >= sweepThreshold)
         {
-            if (it->second.expired())
-                it = entries.erase (it);
-            else
-                ++it;
+            for (auto it = entries.begin(); it != entries.end();)
+            {
+                if (it->second.expired())
+                    it = entries.erase (it);
+                else
+                    ++it;
+            }
+
+            sweepThreshold = std::max (minimumSweepThreshold, 2 * entries.size());
         }
 
         if (auto found = entries.find (key); found != entries.end())

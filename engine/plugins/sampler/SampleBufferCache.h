@@ -27,6 +27,10 @@ private:
 
     using Key = std::tuple<juce::String, juce::int64, juce::int64, double, double>;   // path, modified, size, start, length
     std::map<Key, std::weak_ptr<const SampleBuffer>> entries;
+
+    // Entries of samples gone stay until a sweep; there are at most about twice as many as live.
+    static constexpr size_t minimumSweepThreshold = 64;
+    size_t sweepThreshold = minimumSweepThreshold;
     std::mutex mutex;
 };
 

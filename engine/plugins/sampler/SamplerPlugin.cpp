@@ -73,12 +73,24 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
                                       double startTime, double length, float gainDb,
                                       int keyNote, int minNote, int maxNote)
 {
+    SoundSettings sound;
+    sound.startTime = startTime;
+    sound.length = length;
+    sound.gainDb = gainDb;
+    sound.keyNote = keyNote;
+    sound.minNote = minNote;
+    sound.maxNote = maxNote;
+    return addSound (sourcePath, name, sound);
+}
+
+juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce::String& name, const SoundSettings& settingsToUse)
+{
     if (sourcePath.isEmpty())
         return "No file given";
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (sourcePath);
-    startTime = juce::jmax (0.0, finiteOr (startTime, 0.0));
-    length = juce::jmax (0.0, finiteOr (length, 0.0));
+    const auto startTime = juce::jmax (0.0, finiteOr (settingsToUse.startTime, 0.0));
+    const auto length = juce::jmax (0.0, finiteOr (settingsToUse.length, 0.0));
 
     // Decoded now, so a bad file is refused here rather than found silent later; the set
     // rebuilt below finds it in the cache.
@@ -88,20 +100,44 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
     if (loaded.buffer == nullptr)
         return loaded.error;
 
+    if (rebuildingSuspended)
+        samplesHeldForRebuild.push_back (loaded.buffer);
+
     juce::ValueTree sound (IDs::SOUND);
     sound.setProperty (IDs::source, file.getFullPathName(), nullptr);
     sound.setProperty (IDs::name, name, nullptr);
     sound.setProperty (IDs::startTime, startTime, nullptr);
     sound.setProperty (IDs::length, length, nullptr);
-    sound.setProperty (IDs::gainDb, juce::jlimit (minSoundGainDb, maxSoundGainDb, finiteOr (gainDb, 0.0f)), nullptr);
-    sound.setProperty (IDs::keyNote, clampNote (keyNote), nullptr);
-    sound.setProperty (IDs::minNote, clampNote (minNote), nullptr);
-    sound.setProperty (IDs::maxNote, clampNote (maxNote), nullptr);
-    sound.setProperty (IDs::pan, 0.0f, nullptr);
-    sound.setProperty (IDs::minVelocity, lowestVelocity, nullptr);
-    sound.setProperty (IDs::maxVelocity, highestVelocity, nullptr);
+    sound.setProperty (IDs::gainDb, juce::jlimit (minSoundGainDb, maxSoundGainDb, finiteOr (settingsToUse.gainDb, 0.0f)), nullptr);
+    sound.setProperty (IDs::keyNote, clampNote (settingsToUse.keyNote), nullptr);
+    sound.setProperty (IDs::minNote, clampNote (settingsToUse.minNote), nullptr);
+    sound.setProperty (IDs::maxNote, clampNote (settingsToUse.maxNote), nullptr);
+    sound.setProperty (IDs::pan, juce::jlimit (-1.0f, 1.0f, finiteOr (settingsToUse.pan, 0.0f)), nullptr);
+    sound.setProperty (IDs::minVelocity, clampVelocity (settingsToUse.minVelocity), nullptr);
+    sound.setProperty (IDs::maxVelocity, clampVelocity (settingsToUse.maxVelocity), nullptr);
     state.appendChild (sound, nullptr);
     return {};
+}
+
+SamplerPlugin::ScopedSoundBatch::ScopedSoundBatch (SamplerPlugin& o)
+    : owner (o), wasSuspended (o.rebuildingSuspended)
+{
+    owner.rebuildingSuspended = true;
+}
+
+SamplerPlugin::ScopedSoundBatch::~ScopedSoundBatch()
+{
+    owner.rebuildingSuspended = wasSuspended;
+    owner.rebuildSoundSet();
+}
+
+void SamplerPlugin::removeAllSounds()
+{
+    const ScopedSoundBatch batch (*this);
+
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (IDs::SOUND))
+            state.removeChild (i, nullptr);
 }
 
 juce::ValueTree SamplerPlugin::getSoundState (int index) const
@@ -243,6 +279,7 @@ void SamplerPlugin::rebuildSoundSet()
     }
 
     soundSets.publish (std::move (set));
+    samplesHeldForRebuild.clear();
     collectSoundSetGarbage();
 }
 

@@ -50,6 +50,39 @@ public:
                            double startTime, double length, float gainDb,
                            int keyNote = defaultRootNote, int minNote = 0, int maxNote = 127);
 
+    /** Everything a sound is set up with, for adding it in one step. */
+    struct SoundSettings
+    {
+        double startTime = 0.0, length = 0.0;
+        float gainDb = 0.0f, pan = 0.0f;
+        int keyNote = defaultRootNote, minNote = 0, maxNote = 127;
+        int minVelocity = 0, maxVelocity = 127;
+    };
+
+    /** Adds a sound with all its settings at once (the playable set is rebuilt once, not once
+        per setting). Returns an error text (empty on success); a refused file adds nothing.
+    */
+    juce::String addSound (const juce::String& sourcePath, const juce::String& name, const SoundSettings&);
+
+    /** Sound changes made while one of these is alive rebuild the playable set once, when the
+        outermost one goes: many sounds added or removed in a row cost one rebuild, not one each.
+    */
+    class ScopedSoundBatch
+    {
+    public:
+        explicit ScopedSoundBatch (SamplerPlugin&);
+        ~ScopedSoundBatch();
+
+    private:
+        SamplerPlugin& owner;
+        bool wasSuspended;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedSoundBatch)
+    };
+
+    /** Removes every sound. */
+    void removeAllSounds();
+
     /** Root note and key range of a sound, each clamped to 0..127. Ignores a bad index. */
     void setSoundParams (int index, int keyNote, int minNote, int maxNote);
 
@@ -137,6 +170,10 @@ private:
     // Message thread: the sound children as the audio thread plays them.
     SamplerSoundSetPublisher soundSets;
     bool rebuildingSuspended = false;
+
+    // Samples decoded while rebuilding is suspended: the cache keeps a sample only while someone
+    // holds it, and no set does yet. Let go once the set is rebuilt.
+    std::vector<std::shared_ptr<const SampleBuffer>> samplesHeldForRebuild;
 
     // Audio thread, sized by initialise().
     std::array<SamplerVoice, maxVoices> voices;
