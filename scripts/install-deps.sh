@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  liblo-tools sox ccache
+  liblo-tools sox ccache iproute2
 )
 
 missing=()

@@ -26,6 +26,12 @@ namespace
     {
         return ! type.getDeviceNames (false).isEmpty() || ! type.getDeviceNames (true).isEmpty();
     }
+
+    // A listed device that refuses to open is most often a JACK server that did not answer a new
+    // client in time (a loaded machine): it gets a few more tries, further apart each time,
+    // before the process goes on without sound.
+    constexpr int openRetries = 3;
+    constexpr int firstRetryDelayMs = 250;
 }
 
 void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
@@ -78,11 +84,21 @@ DeviceManager::~DeviceManager()
 juce::String DeviceManager::initialise (int numInputChannels, int numOutputChannels)
 {
     auto saved = settings.getXmlValue (audioSetupSettingsKey);
-    auto error = deviceManager.initialise (numInputChannels, numOutputChannels, saved.get(), true);
+    juce::String error;
 
-    // A saved device that no longer opens must not leave us silent when another one would.
-    if (deviceManager.getCurrentAudioDevice() == nullptr && saved != nullptr)
-        error = deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
+    for (int attempt = 0;; ++attempt)
+    {
+        error = deviceManager.initialise (numInputChannels, numOutputChannels, saved.get(), true);
+
+        // A saved device that no longer opens must not leave us silent when another one would.
+        if (deviceManager.getCurrentAudioDevice() == nullptr && saved != nullptr)
+            error = deviceManager.initialise (numInputChannels, numOutputChannels, nullptr, true);
+
+        if (deviceManager.getCurrentAudioDevice() != nullptr || attempt == openRetries || ! anyDeviceListed())
+            break;
+
+        juce::Thread::sleep (firstRetryDelayMs << attempt);
+    }
 
     rebuildOutputDevices();
 
@@ -90,6 +106,15 @@ juce::String DeviceManager::initialise (int numInputChannels, int numOutputChann
     // announcing again the set-up they read here: deliver it now, to us alone.
     deviceManager.dispatchPendingMessages();
     return error;
+}
+
+bool DeviceManager::anyDeviceListed()
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (hasAnyDevice (*type))
+            return true;
+
+    return false;
 }
 
 OutputDevice* DeviceManager::getOutputDeviceAt (int index) const noexcept

@@ -81,6 +81,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void saveDeviceSetup();
     void rebuildOutputDevices();
+    bool anyDeviceListed();
 
     JUCE_DECLARE_NON_COPYABLE (DeviceManager)
 };

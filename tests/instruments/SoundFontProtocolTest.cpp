@@ -7,7 +7,6 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
@@ -27,28 +26,9 @@ double centsBetween (double frequency, double reference)
     return 1200.0 * std::log2 (frequency / reference);
 }
 
-// A piano's second partial can be louder than its fundamental: the pitch is read below it, after
-// a steep low-pass (four passes of a second-order filter).
-constexpr double fundamentalBandTopHz = 350.0;
-constexpr int lowPassPasses = 4;
-
-std::optional<double> fundamentalFrequency (TestAudio audio, TimeRange range)
-{
-    for (int channel = 0; channel < audio.numChannels(); ++channel)
-    {
-        for (int pass = 0; pass < lowPassPasses; ++pass)
-        {
-            juce::IIRFilter filter;
-            filter.setCoefficients (juce::IIRCoefficients::makeLowPass (audio.sampleRate, fundamentalBandTopHz));
-            filter.processSamples (audio.samples.getWritePointer (channel), audio.numFrames());
-        }
-    }
-
-    return dominantFrequency (audio, range);
-}
-
 // Each test: one track "t" with the MIDI clip "m" (beats 0 to 4, two seconds at 120 bpm) and the
-// SoundFont player "sf" on it.
+// SoundFont player "sf" on it, playing the installed TimGM6mb SoundFont: the default search may
+// find another General MIDI SoundFont first, and the sound is judged for this one.
 class SoundFontRequests : public ServerSuite
 {
 protected:
@@ -77,6 +57,7 @@ protected:
         ASSERT_TRUE (added.reply);
         ASSERT_EQ (added.reply->arguments, (Args { 1, std::string ("sf"), req })) << added.log;
         ASSERT_EQ (added.messagesOn ("/daw/plugin/state").size(), 1u);
+        expectSuccess ("/daw/plugin/soundfont/load", { req, std::string ("sf"), installedSoundFont.string() });
     }
 
     void expectSuccess (const std::string& address, Args arguments)
@@ -181,7 +162,7 @@ TEST_F (SoundFontRequests, AProgramChosenByNameChangesTheSound)
     EXPECT_LT (fade (*violin), 3.0);
     EXPECT_GT (rmsDb (*violin, { 1.5, 1.9 }), -40.0);
 
-    const auto violinPitch = dominantFrequency (*violin, { 0.5, 1.5 });
+    const auto violinPitch = fundamentalFrequency (*violin, { 0.5, 1.5 });
     ASSERT_TRUE (violinPitch.has_value());
     EXPECT_NEAR (centsBetween (*violinPitch, middleC), 0.0, 20.0) << *violinPitch << " Hz";   // vibrato
 }

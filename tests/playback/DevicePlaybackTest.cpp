@@ -156,20 +156,23 @@ TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
     transport().play (false);
     ASSERT_TRUE (waitFor ([&] { return position() > 0.1; })) << "the play head never moved";
 
-    // Against the audio clock itself: on a loaded machine it falls behind the wall clock.
+    // Against the audio clock itself: on a loaded machine it falls behind the wall clock. Each
+    // reading of the play head is paired with the clock within one period.
     JackClock clock;
     ASSERT_TRUE (clock.isOpen());
-    const auto startPosition = position();
-    const auto startTime = clock.nowSeconds();
+    const auto [startTime, startPosition] = clock.timed ([&] { return position(); });
     const auto xrunsBefore = clock.getXRunCount();
-    std::this_thread::sleep_for (2s);
-    const auto elapsed = clock.nowSeconds() - startTime;
-    const auto advanced = position() - startPosition;
+    ASSERT_TRUE (clock.waitAudioSeconds (2.0));
+    const auto [endTime, endPosition] = clock.timed ([&] { return position(); });
+    const auto elapsed = endTime - startTime;
+    const auto advanced = endPosition - startPosition;
 
-    // A cycle that a loaded machine made us miss moves the play head one period less.
-    const auto missed = (clock.getXRunCount() - xrunsBefore) * clock.getPeriodSeconds();
-    EXPECT_LE (advanced / elapsed, 1.05);
-    EXPECT_GE (advanced / elapsed, 0.95 * (elapsed - missed) / elapsed);
+    // The play head moves a period at a time, so either reading may be up to one period off; a
+    // cycle that a loaded machine made us miss moves it one period less.
+    const auto period = clock.getPeriodSeconds();
+    const auto missed = (clock.getXRunCount() - xrunsBefore) * period;
+    EXPECT_LE (advanced, 1.05 * elapsed + 2.0 * period);
+    EXPECT_GE (advanced, 0.95 * (elapsed - missed) - 2.0 * period);
     transport().stop (false, false, true);
 }
 
@@ -212,10 +215,14 @@ TEST_F (DevicePlaybackTest, LoopWrapsAndNotesInTheLoopSoundEachTime)
     transport().setPosition (engine::TimePosition::fromSeconds (0.4));
     transport().play (false);
 
+    // 2.2 s of audio, however long a loaded machine takes to play them.
+    JackClock clock;
+    ASSERT_TRUE (clock.isOpen());
     double highest = 0.0;
-    const auto until = std::chrono::steady_clock::now() + 2200ms;
+    const auto until = clock.nowSeconds() + 2.2;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
 
-    while (std::chrono::steady_clock::now() < until)
+    while (clock.nowSeconds() < until && std::chrono::steady_clock::now() < deadline)
     {
         highest = std::max (highest, position());
         std::this_thread::sleep_for (5ms);
@@ -324,8 +331,10 @@ TEST_F (DevicePlaybackTest, LoopWrapKeepsEffectTailsAndStopCutsThem)
     transport().loopPoint2 = engine::TimePosition::fromSeconds (0.5);
     transport().looping = true;
     publishChanges();
+    JackClock clock;
+    ASSERT_TRUE (clock.isOpen());
     transport().play (false);
-    std::this_thread::sleep_for (1500ms);
+    EXPECT_TRUE (clock.waitAudioSeconds (1.5));
     transport().stop (false, false, true);
 
     const auto blocks = probe->getBlocks();

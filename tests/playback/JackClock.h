@@ -3,7 +3,10 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+#include <utility>
 
 namespace orvanth::test
 {
@@ -15,8 +18,16 @@ class JackClock
 public:
     JackClock()
     {
-        jack_status_t status {};
-        client = jack_client_open ("orvanth-test-clock", JackNoStartServer, &status);
+        // A server busy with other clients (a loaded machine) may turn a new one away for want
+        // of time: a few more tries, further apart each time.
+        for (int attempt = 0; attempt < 5 && client == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100 << attempt));
+
+            jack_status_t status {};
+            client = jack_client_open ("orvanth-test-clock", JackNoStartServer, &status);
+        }
 
         if (client != nullptr)
         {
@@ -43,6 +54,38 @@ public:
 
     // The server's current time in seconds of audio.
     double nowSeconds() const           { return client != nullptr ? (double) jack_frame_time (client) / sampleRate : 0.0; }
+
+    // The audio time at which `read` was called, bracketed within one period: a reading that a
+    // busy machine delayed between the clock and `read` is taken again.
+    template <typename Read>
+    std::pair<double, decltype (std::declval<Read>()())> timed (Read&& read) const
+    {
+        for (;;)
+        {
+            const auto before = nowSeconds();
+            auto value = read();
+            const auto after = nowSeconds();
+
+            if (after - before <= getPeriodSeconds())
+                return { 0.5 * (before + after), std::move (value) };
+        }
+    }
+
+    // Sleeps until `seconds` of audio have passed, or `wallTimeout` of real time.
+    bool waitAudioSeconds (double seconds, std::chrono::milliseconds wallTimeout = std::chrono::seconds (30)) const
+    {
+        const auto end = nowSeconds() + seconds;
+        const auto deadline = std::chrono::steady_clock::now() + wallTimeout;
+
+        while (nowSeconds() < end)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        return true;
+    }
 
     // Cycles in which some client did not finish in time (on a loaded machine, ours may then
     // miss the cycle, and its play head rightly moves on one period less).

@@ -90,12 +90,50 @@ std::optional<double> onsetSeconds (const TestAudio& audio, double thresholdDb, 
     return std::nullopt;
 }
 
-std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range, int channel)
+namespace
+{
+// The magnitude spectrum of a Hann-windowed, zero-padded stretch of audio (all channels mixed
+// unless one is named). Empty for fewer than 64 samples.
+struct Spectrum
+{
+    std::vector<float> magnitudes; // bins 0 .. fftSize / 2 - 1
+    double binHz = 0.0;
+
+    int numBins() const { return (int) magnitudes.size(); }
+    double at (int bin) const { return magnitudes[(size_t) bin]; }
+
+    // Parabola through the log magnitudes of a peak and its neighbours (exact for a Gaussian,
+    // very close for a Hann window).
+    double interpolatedHz (int bin) const
+    {
+        if (bin < 1 || bin >= numBins() - 1)
+            return bin * binHz;
+        const auto logMagnitude = [&] (int b) { return std::log (std::max (1.0e-30, at (b))); };
+        const double left = logMagnitude (bin - 1), centre = logMagnitude (bin), right = logMagnitude (bin + 1);
+        const double denominator = left - 2.0 * centre + right;
+        const double offset = denominator != 0.0 ? 0.5 * (left - right) / denominator : 0.0;
+        return (bin + std::clamp (offset, -0.5, 0.5)) * binHz;
+    }
+
+    // The strongest bin in [firstBin, endBin); -1 when the span is empty.
+    int strongestIn (int firstBin, int endBin) const
+    {
+        firstBin = std::max (firstBin, 1);
+        endBin = std::min (endBin, numBins() - 1);
+        int best = -1;
+        for (int bin = firstBin; bin < endBin; ++bin)
+            if (best < 0 || at (bin) > at (best))
+                best = bin;
+        return best;
+    }
+};
+
+Spectrum spectrumOf (const TestAudio& audio, TimeRange range, int channel)
 {
     auto frames = framesOf (audio, range);
     const auto [firstChannel, endChannel] = channelsOf (audio, channel);
     if (frames.size() < minimumFramesForFrequency || endChannel <= firstChannel)
-        return std::nullopt;
+        return {};
 
     int order = 0;
     while ((1 << order) < frames.size() && order < maximumFftOrder)
@@ -118,23 +156,83 @@ std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range
 
     juce::dsp::FFT fft (order);
     fft.performFrequencyOnlyForwardTransform (data.data(), true);
+    data.resize ((size_t) fftSize / 2);
+    return { std::move (data), audio.sampleRate / fftSize };
+}
 
-    const int half = fftSize / 2;
-    int best = 1;
-    for (int bin = 2; bin < half - 1; ++bin)
-        if (data[(size_t) bin] > data[(size_t) best])
-            best = bin;
-    if (data[(size_t) best] <= 0.0f)
+// A partial is looked for this close to where a harmonic series puts it (a violin's vibrato
+// and a real string's slight inharmonicity move partials a little).
+constexpr double partialToleranceRatio = 0.03;
+constexpr int partialToleranceBins = 2;
+// The strongest partial is taken for at most this harmonic of the note.
+constexpr int highestHarmonicTried = 8;
+// A fundamental this far below the strongest partial still counts; a gap in the spectrum where a
+// harmonic series would put its fundamental is far deeper than that.
+constexpr double fundamentalFloorDb = 30.0;
+// The partials between the fundamental and the strongest one count as present above this level.
+constexpr double harmonicFloorDb = 45.0;
+
+// The strongest bin near `hz` if it is a true peak (higher than the bins around it), else -1.
+int partialNear (const Spectrum& spectrum, double hz)
+{
+    const double tolerance = std::max (hz * partialToleranceRatio, partialToleranceBins * spectrum.binHz);
+    const int first = (int) std::floor ((hz - tolerance) / spectrum.binHz);
+    const int end = (int) std::ceil ((hz + tolerance) / spectrum.binHz) + 1;
+    const int bin = spectrum.strongestIn (first, end);
+    if (bin < 1 || bin >= spectrum.numBins() - 1)
+        return -1;
+    return spectrum.at (bin) > spectrum.at (bin - 1) && spectrum.at (bin) >= spectrum.at (bin + 1) ? bin : -1;
+}
+} // namespace
+
+std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range, int channel)
+{
+    const auto spectrum = spectrumOf (audio, range, channel);
+    const int best = spectrum.strongestIn (1, spectrum.numBins() - 1);
+    if (best < 0 || spectrum.at (best) <= 0.0)
+        return std::nullopt;
+    return spectrum.interpolatedHz (best);
+}
+
+std::optional<double> fundamentalFrequency (const TestAudio& audio, TimeRange range, int channel, double lowestHz)
+{
+    const auto spectrum = spectrumOf (audio, range, channel);
+    const int strongest = spectrum.strongestIn (1, spectrum.numBins() - 1);
+    if (strongest < 0 || spectrum.at (strongest) <= 0.0)
         return std::nullopt;
 
-    // Parabola through the log magnitudes of the peak and its neighbours (exact for a Gaussian,
-    // very close for a Hann window).
-    const auto logMagnitude = [&] (int bin) { return std::log (std::max (1.0e-30, (double) data[(size_t) bin])); };
-    const double left = logMagnitude (best - 1), centre = logMagnitude (best), right = logMagnitude (best + 1);
-    const double denominator = left - 2.0 * centre + right;
-    const double offset = denominator != 0.0 ? 0.5 * (left - right) / denominator : 0.0;
+    const double strongestHz = spectrum.interpolatedHz (strongest);
+    const double fundamentalFloor = spectrum.at (strongest) * gainFromDb (-fundamentalFloorDb);
+    const double harmonicFloor = spectrum.at (strongest) * gainFromDb (-harmonicFloorDb);
 
-    return (best + std::clamp (offset, -0.5, 0.5)) * audio.sampleRate / fftSize;
+    // The lowest series that explains the strongest partial as its k-th harmonic: its own
+    // fundamental stands out and most harmonics up to the k-th sound too.
+    for (int harmonic = highestHarmonicTried; harmonic >= 1; --harmonic)
+    {
+        const double candidateHz = strongestHz / harmonic;
+        if (candidateHz < lowestHz)
+            continue;
+
+        const int fundamental = harmonic == 1 ? strongest : partialNear (spectrum, candidateHz);
+        if (fundamental < 0 || spectrum.at (fundamental) < fundamentalFloor)
+            continue;
+
+        int present = 0;
+        for (int k = 1; k <= harmonic; ++k)
+        {
+            const int partial = partialNear (spectrum, candidateHz * k);
+            if (partial >= 0 && spectrum.at (partial) >= harmonicFloor)
+                ++present;
+        }
+        if (2 * present <= harmonic)
+            continue;
+
+        // The fundamental's own partial gives the pitch: higher partials of real strings are
+        // slightly sharp of whole multiples.
+        return spectrum.interpolatedHz (fundamental);
+    }
+
+    return strongestHz;
 }
 
 double toneLevelDb (const TestAudio& audio, double frequencyHz, TimeRange range, int channel)

@@ -31,6 +31,15 @@ std::optional<double> onsetSeconds (const TestAudio& audio, double thresholdDb, 
 // a steady tone. Nullopt for silence or fewer than 64 samples.
 std::optional<double> dominantFrequency (const TestAudio& audio, TimeRange range = {}, int channel = allChannels);
 
+// The pitch of a harmonic sound (an instrument's note, whose second or third partial is often
+// stronger than its first): the lowest fundamental, not under `lowestHz`, of which the strongest
+// partial is a harmonic (up to the eighth), whose own partial stands out within 30 dB of the
+// strongest and whose harmonics up to the strongest mostly sound. It is read at the fundamental's
+// partial, as precisely as dominantFrequency. The strongest frequency when no series fits;
+// nullopt for silence or fewer than 64 samples.
+std::optional<double> fundamentalFrequency (const TestAudio& audio, TimeRange range = {}, int channel = allChannels,
+                                            double lowestHz = 27.5);
+
 // The peak level in dBFS of the sinusoid at `frequencyHz` in the range (all channels mixed unless
 // one is named): the signal correlated with a Hann-windowed sine and cosine of that frequency,
 // so other tones and noise hardly count. Accurate to well within 0.05 dB for a steady tone over

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -73,7 +74,14 @@ bool JackDummyServer::start (Milliseconds timeout)
         return false;
     }
 
+    // jackd announces nothing when it is ready: its socket appears first, then a client can
+    // list the driver's ports. Polled further apart as time goes on, so that on a busy machine
+    // the polling adds little load; a client turned away for want of time is simply tried again.
+    const auto socketsFolder = std::filesystem::path ("/dev/shm");
+    const auto socket = socketsFolder / ("jack_" + options.name + "_" + std::to_string (::geteuid()) + "_0");
+    const auto promiscuousSocket = socketsFolder / ("jack_" + options.name + "_0"); // JACK_PROMISCUOUS_SERVER
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto pause = Milliseconds (10);
     while (std::chrono::steady_clock::now() < deadline)
     {
         if (! process.isRunning())
@@ -81,9 +89,12 @@ bool JackDummyServer::start (Milliseconds timeout)
             lastError = "jackd ended early: " + getServerOutput();
             return false;
         }
-        if (acceptsClients())
+        std::error_code error;
+        const bool listening = std::filesystem::exists (socket, error) || std::filesystem::exists (promiscuousSocket, error);
+        if (listening && acceptsClients())
             return true;
-        std::this_thread::sleep_for (Milliseconds (50)); // no notice exists for "server ready"
+        std::this_thread::sleep_for (pause);
+        pause = std::min (pause * 2, Milliseconds (200));
     }
 
     lastError = "jackd did not accept clients in time: " + getServerOutput();
@@ -93,7 +104,11 @@ bool JackDummyServer::start (Milliseconds timeout)
 
 bool JackDummyServer::acceptsClients() const
 {
-    return ! listPorts().empty();
+    // The driver's own ports: they exist once the server runs its cycle.
+    for (const auto& port : listPorts())
+        if (port.rfind ("system:", 0) == 0)
+            return true;
+    return false;
 }
 
 std::vector<std::string> JackDummyServer::listPorts() const

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 using namespace orvanth::test;
 
@@ -137,4 +139,57 @@ TEST_F (WavFixture, BadInputsGiveClearResults)
     EXPECT_EQ (rmsDb (audio, { 0.6, 0.7 }), -std::numeric_limits<double>::infinity()); // past the end
     EXPECT_EQ (rmsDb (audio, {}, 5), -std::numeric_limits<double>::infinity());        // no such channel
     EXPECT_FALSE (dominantFrequency (audio, { 0.0, 0.0001 }).has_value());             // too short
+}
+
+namespace
+{
+// A note built from partials: levels in dB relative to the first, a missing partial as -inf.
+TestAudio harmonicTone (double fundamentalHz, std::initializer_list<double> partialLevelsDb, double seconds = 1.0)
+{
+    auto audio = makeSilence (seconds, 44100.0, 1);
+    int harmonic = 0;
+    for (const double levelDb : partialLevelsDb)
+    {
+        ++harmonic;
+        if (! std::isfinite (levelDb))
+            continue;
+        const auto partial = makeSine (fundamentalHz * harmonic, levelDb - 20.0, seconds, 44100.0, 1);
+        audio.samples.addFrom (0, 0, partial.samples, 0, 0, audio.numFrames());
+    }
+    return audio;
+}
+} // namespace
+
+// The pitch of an instrument's note is its fundamental even where a higher partial is the
+// strongest (a violin's second harmonic, a clarinet-like odd series), and a plain tone is itself.
+TEST (FundamentalFrequency, FindsTheSeriesNotTheStrongestPartial)
+{
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        double fundamentalHz;
+        std::initializer_list<double> partialsDb;
+    };
+
+    for (const auto& c : { Case { "plain tone", 440.0, { 0.0 } },
+                           Case { "second partial strongest", 261.63, { 0.0, 8.0, 3.0, -2.0, -6.0 } },
+                           Case { "weak fundamental, third strongest", 196.0, { -20.0, 2.0, 6.0, 0.0, -3.0, -8.0 } },
+                           Case { "odd partials only", 146.83, { 0.0, none, 4.0, none, -2.0, none, -6.0 } },
+                           Case { "rich low note", 55.0, { -6.0, 0.0, 3.0, 2.0, 0.0, -2.0, -4.0, -6.0 } } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto audio = harmonicTone (c.fundamentalHz, c.partialsDb);
+        const auto pitch = fundamentalFrequency (audio, { 0.2, 0.8 });
+        ASSERT_TRUE (pitch.has_value());
+        EXPECT_NEAR (1200.0 * std::log2 (*pitch / c.fundamentalHz), 0.0, 1.0) << *pitch << " Hz";
+    }
+
+    // Two unrelated tones a fifth apart are not read as one note an octave below.
+    auto fifth = harmonicTone (440.0, { 0.0 });
+    const auto upper = makeSine (660.0, -23.0, 1.0, 44100.0, 1);
+    fifth.samples.addFrom (0, 0, upper.samples, 0, 0, fifth.numFrames());
+    EXPECT_NEAR (*fundamentalFrequency (fifth, { 0.2, 0.8 }), 440.0, 1.0);
+
+    EXPECT_FALSE (fundamentalFrequency (makeSilence (0.5), {}).has_value());
 }
