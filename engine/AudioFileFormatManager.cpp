@@ -1,6 +1,7 @@
 #include "engine/AudioFileFormatManager.h"
 
 #include <cmath>
+#include <exception>
 
 namespace engine
 {
@@ -60,6 +61,23 @@ juce::AudioFormat* AudioFileFormatManager::getWavFormat() const
 }
 
 OpenedAudioFile AudioFileFormatManager::openAudioFile (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    // A format reader may allocate what a header asks for; a file that makes it throw is simply
+    // not a file that is read here.
+    try
+    {
+        return openAudioFileOrThrow (formats, file);
+    }
+    catch (const std::exception&)
+    {
+        OpenedAudioFile refused;
+        refused.error = "Unable to read the audio file: " + file.getFullPathName();
+        refused.notAudio = true;
+        return refused;
+    }
+}
+
+OpenedAudioFile AudioFileFormatManager::openAudioFileOrThrow (juce::AudioFormatManager& formats, const juce::File& file)
 {
     OpenedAudioFile result;
     result.file = RegularFile::open (file, RegularFile::maxAudioFileBytes);

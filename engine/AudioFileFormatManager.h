@@ -49,6 +49,8 @@ public:
     juce::AudioFormatManager readFormatManager;
 
 private:
+    static OpenedAudioFile openAudioFileOrThrow (juce::AudioFormatManager&, const juce::File&);
+
     JUCE_DECLARE_NON_COPYABLE (AudioFileFormatManager)
 };
 

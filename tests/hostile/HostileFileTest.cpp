@@ -278,6 +278,12 @@ TEST_F (HostileFiles, ASoundFontOfEachIsRefusedAtOnceAndThePlayerKeepsItsSoundFo
     fifos.push_back (fifo);
     soundFonts.push_back ({ "FIFO named as a SoundFont", fifo, {}, {}, {} });
 
+    // A real SoundFont cut short: its header promises chunks that are not there.
+    const auto cut = folder / "cut.sf2";
+    fs::copy_file (installedSoundFont, cut);
+    fs::resize_file (cut, 65536);
+    soundFonts.push_back ({ "SoundFont cut short", cut.string(), {}, {}, {} });
+
     for (const auto& file : soundFonts)
     {
         SCOPED_TRACE (file.name);
@@ -317,6 +323,14 @@ TEST_F (HostileFiles, AProjectWhoseSamplerNamesEachLoadsAtOnceAndPlaysOnlyWhatTh
 
         expectTone (render (1.0), file.projectSampler == Outcome::playsHeldFrames ? std::optional<double> (heldHz) : std::nullopt);
     }
+
+    // The project file itself a FIFO: refused at once; a new edit can be had after.
+    const auto fifo = pathOf ("fifo.orv");
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    fifos.push_back (fifo);
+    const auto reply = requestNamingFile ("/daw/project/load", { req, fifo });
+    EXPECT_EQ (reply.stringAt (1), "LOAD_ERROR") << reply.toString();
+    expectSuccess ("/daw/init", {});
 }
 
 //==============================================================================
