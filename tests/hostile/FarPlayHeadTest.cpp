@@ -115,9 +115,9 @@ TEST_F (FarPlayHead, PlayingFarPastTheClipsLeavesTheServerPlaying)
 }
 
 // A project file may hold any number: a wave clip whose offset lies 1e15 seconds into its file
-// (at the device's own rate, so frames are copied straight) and a sampler sound starting as far
-// in. Loaded, it plays on the device with the play head moving, exports, and every request after
-// it is answered.
+// (at the device's own rate, so frames are copied straight), a sampler sound starting as far in,
+// a loop starting at -1e300 seconds. Loaded, it plays on the device with the play head moving,
+// exports, and every request after it is answered.
 TEST_F (FarPlayHead, AProjectWithAbsurdOffsetsPlaysExportsAndAnswers)
 {
     auto expectSuccess = [this] (const std::string& address, Args arguments)
@@ -155,6 +155,13 @@ TEST_F (FarPlayHead, AProjectWithAbsurdOffsetsPlaysExportsAndAnswers)
 
     ASSERT_NE (sound, nullptr);
     sound->setAttribute ("startTime", "1e15");
+
+    // A loop from far before time began to a fifth of a second: it wraps while the test plays.
+    auto* transport = project.transport();
+    ASSERT_NE (transport, nullptr);
+    transport->setAttribute ("loopPoint1", "-1e300");
+    transport->setAttribute ("loopPoint2", "0.2");
+    transport->setAttribute ("looping", 1);
 
     const auto absurd = files / "absurd.orv";
     ASSERT_TRUE (project.saveAs (absurd));
