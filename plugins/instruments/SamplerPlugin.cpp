@@ -5,7 +5,6 @@
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
 
-
 #include <cmath>
 
 namespace

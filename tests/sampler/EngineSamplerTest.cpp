@@ -214,3 +214,26 @@ TEST_F (EngineSamplerTest, DecodesOnlyTheFramesAFileHoldsWhateverItsHeaderClaims
     ASSERT_NE (tail.buffer, nullptr) << tail.error;
     EXPECT_EQ (tail.buffer->getLengthInFrames(), 24000);
 }
+
+// A sound plays the sample decoded when it was added: a file renamed or replaced afterwards
+// changes nothing, however often the sound set is rebuilt.
+TEST_F (EngineSamplerTest, ASoundKeepsItsDecodedSampleWhateverBecomesOfItsFileName)
+{
+    const auto tone = writeTone ("tone.wav", toneHz);
+    ASSERT_EQ (edit.sampler->addSound (tone, "tone", 0.0, 0.0, 0.0f), "");
+
+    std::filesystem::rename (tone.toStdString(), (folder / "moved.wav").string());
+    writeTone ("tone.wav", 2.0 * toneHz, 0.5);
+
+    // Each of these rebuilds the set the audio thread plays.
+    edit.sampler->setSoundParams (0, 60, 0, 127);
+    edit.sampler->setSoundGains (0, -1.0f, 0.0f);
+    ASSERT_TRUE (edit.sampler->isSoundLoaded (0));
+
+    edit.addNote (60, 0.0, 1.0);
+    const auto audio = edit.render (folder, 1.0);
+    ASSERT_TRUE (audio.has_value());
+    const auto hz = zeroCrossingFrequency (*audio, { 0.1, 0.9 });
+    ASSERT_TRUE (hz.has_value());
+    EXPECT_NEAR (centsBetween (*hz, toneHz), 0.0, 1.0);
+}
