@@ -3,6 +3,7 @@
 #include "engine/EngineIds.h"
 #include "engine/edit/Edit.h"
 #include "engine/tracks/ClipTrack.h"
+#include "engine/transport/TransportControl.h"
 
 #include <cmath>
 
@@ -13,9 +14,13 @@ namespace
 {
     double finiteOr (double value, double fallback) noexcept    { return std::isfinite (value) ? value : fallback; }
 
-    double readSeconds (const juce::ValueTree& v, const juce::Identifier& id)
+    // Times read from the document stay within the play head's reach, whatever a project file
+    // holds: every frame position worked out from them then fits 64 bits with room to spare.
+    constexpr double maxSeconds = TransportControl::maximumPositionSeconds;
+
+    double readSeconds (const juce::ValueTree& v, const juce::Identifier& id, double lowest = -maxSeconds)
     {
-        return finiteOr (static_cast<double> (v.getProperty (id, 0.0)), 0.0);
+        return juce::jlimit (lowest, maxSeconds, finiteOr (static_cast<double> (v.getProperty (id, 0.0)), 0.0));
     }
 }
 
@@ -32,8 +37,8 @@ void Clip::setName (const juce::String& n)              { state.setProperty (IDs
 ClipPosition Clip::getPosition() const
 {
     auto start = TimePosition::fromSeconds (readSeconds (state, IDs::start));
-    auto length = TimeDuration::fromSeconds (std::max (0.0, readSeconds (state, IDs::length)));
-    auto offset = TimeDuration::fromSeconds (std::max (0.0, readSeconds (state, IDs::offset)));
+    auto length = TimeDuration::fromSeconds (readSeconds (state, IDs::length, 0.0));
+    auto offset = TimeDuration::fromSeconds (readSeconds (state, IDs::offset, 0.0));
     return { TimeRange (start, length), offset };
 }
 
@@ -96,7 +101,7 @@ Track* Clip::getTrack() const noexcept
 //==============================================================================================
 TimeDuration AudioClipBase::getLoopLength() const
 {
-    return TimeDuration::fromSeconds (std::max (0.0, readSeconds (state, IDs::loopLength)));
+    return TimeDuration::fromSeconds (readSeconds (state, IDs::loopLength, 0.0));
 }
 
 void AudioClipBase::setNumberOfLoops (int numLoops)

@@ -2,6 +2,7 @@
 
 #include "engine/EngineIds.h"
 #include "engine/edit/StoredPropertyKinds.h"
+#include "engine/util/RegularFile.h"
 
 #include <cctype>
 #include <cstring>
@@ -336,7 +337,11 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
 {
     try
     {
-        if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > maximumFileSize)
+        // Only a regular file is read: a FIFO or a device under the name would block or never end.
+        const auto opened = RegularFile::open (file, maximumFileSize);
+        auto stream = opened.createInputStream();
+
+        if (stream == nullptr)
             return {};
 
         juce::ValueTree state;
@@ -346,10 +351,13 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
 
             {
                 // The file's bytes go before the document is parsed: a large edit's are tens of MB.
+                // No more than the size checked is read, should the file grow meanwhile.
                 juce::MemoryBlock data;
 
-                if (! file.loadFileAsData (data))
+                if (stream->readIntoMemoryBlock (data, opened.getSize()) <= 0)
                     return {};
+
+                stream.reset();
 
                 auto decoded = textOfEditData (data.getData(), data.getSize());
 

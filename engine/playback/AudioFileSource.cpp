@@ -1,5 +1,6 @@
 #include "engine/playback/AudioFileSource.h"
 
+#include "engine/AudioFileFormatManager.h"
 #include "engine/playback/AudioFileReadThread.h"
 
 #include <array>
@@ -22,29 +23,36 @@ namespace
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
-                                                         bool preferMemoryMapped)
+    struct OpenedReader
     {
-        if (! file.existsAsFile())
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::int64 numFrames = 0;
+    };
+
+    // Only a regular file that holds frames is opened, and only as many frames as its bytes hold
+    // are read, whatever its header claims.
+    OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file, bool preferMemoryMapped)
+    {
+        auto opened = AudioFileFormatManager::openAudioFile (formats, file);
+
+        if (opened.reader == nullptr)
             return {};
 
         if (preferMemoryMapped)
         {
             if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
             {
-                std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+                std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (opened.file.createInputStream().release()));
 
                 if (mapped != nullptr && mapped->mapEntireFile())
-                    return mapped;
+                {
+                    mapped->lengthInSamples = opened.numFrames;
+                    return { std::move (mapped), opened.numFrames };
+                }
             }
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader != nullptr && (reader->numChannels <= 0 || reader->sampleRate <= 0.0))
-            return {};
-
-        return reader;
+        return { std::move (opened.reader), opened.numFrames };
     }
 
     //==============================================================================
@@ -52,8 +60,8 @@ namespace
     class DirectAudioFileSource final : public AudioFileSource
     {
     public:
-        DirectAudioFileSource (const juce::File& sourceFile, std::unique_ptr<juce::AudioFormatReader> r)
-            : AudioFileSource (sourceFile, *r), reader (std::move (r)) {}
+        DirectAudioFileSource (const juce::File& sourceFile, OpenedReader opened)
+            : AudioFileSource (sourceFile, *opened.reader, opened.numFrames), reader (std::move (opened.reader)) {}
 
         bool read (float* const* dest, int numDestChannels, juce::int64 start, int numSamples) override
         {
@@ -83,9 +91,8 @@ namespace
         static constexpr int blocksToReadAhead = numSlots - 4;
         static constexpr int maxBufferedChannels = 2;
 
-        BufferedAudioFileSource (const juce::File& sourceFile, std::unique_ptr<juce::AudioFormatReader> r,
-                                 AudioFileReadThread& thread)
-            : AudioFileSource (sourceFile, *r), reader (std::move (r)), readThread (thread)
+        BufferedAudioFileSource (const juce::File& sourceFile, OpenedReader opened, AudioFileReadThread& thread)
+            : AudioFileSource (sourceFile, *opened.reader, opened.numFrames), reader (std::move (opened.reader)), readThread (thread)
         {
             const auto channels = juce::jmin (numChannels, maxBufferedChannels);
 
@@ -111,8 +118,10 @@ namespace
                 const auto frame = start + done;
                 const auto blockIndex = frame >= 0 ? frame / framesPerBlock : -1;
                 const auto offsetInBlock = frame >= 0 ? (int) (frame % framesPerBlock) : 0;
+                // Frames before the file: -frame is taken only once it is known to be small.
                 const auto count = frame >= 0 ? juce::jmin (numSamples - done, framesPerBlock - offsetInBlock)
-                                              : (int) juce::jmin<juce::int64> (-frame, numSamples - done);
+                                 : frame < -(juce::int64) numSamples ? numSamples - done
+                                                                      : (int) juce::jmin<juce::int64> (-frame, numSamples - done);
 
                 bool copied = false;
 
@@ -314,11 +323,11 @@ namespace
 }
 
 //==============================================================================
-AudioFileSource::AudioFileSource (const juce::File& sourceFile, const juce::AudioFormatReader& reader)
+AudioFileSource::AudioFileSource (const juce::File& sourceFile, const juce::AudioFormatReader& reader, juce::int64 numFrames)
     : file (sourceFile),
       sampleRate (reader.sampleRate),
       numChannels ((int) reader.numChannels),
-      lengthInSamples (reader.lengthInSamples)
+      lengthInSamples (numFrames)
 {
 }
 
@@ -329,8 +338,8 @@ void AudioFileSource::setReadHint (juce::int64, juce::int64, juce::int64) noexce
 std::unique_ptr<AudioFileSource> createDirectAudioFileSource (juce::AudioFormatManager& formats,
                                                               const juce::File& file)
 {
-    if (auto reader = openReader (formats, file, true))
-        return std::make_unique<DirectAudioFileSource> (file, std::move (reader));
+    if (auto opened = openReader (formats, file, true); opened.reader != nullptr)
+        return std::make_unique<DirectAudioFileSource> (file, std::move (opened));
 
     return {};
 }
@@ -339,8 +348,8 @@ std::unique_ptr<AudioFileSource> createBufferedAudioFileSource (juce::AudioForma
                                                                 const juce::File& file,
                                                                 AudioFileReadThread& readThread)
 {
-    if (auto reader = openReader (formats, file, false))
-        return std::make_unique<BufferedAudioFileSource> (file, std::move (reader), readThread);
+    if (auto opened = openReader (formats, file, false); opened.reader != nullptr)
+        return std::make_unique<BufferedAudioFileSource> (file, std::move (opened), readThread);
 
     return {};
 }

@@ -36,7 +36,7 @@ public:
     virtual bool isReadyAtHint() const noexcept         { return true; }
 
 protected:
-    AudioFileSource (const juce::File& sourceFile, const juce::AudioFormatReader& reader);
+    AudioFileSource (const juce::File& sourceFile, const juce::AudioFormatReader& reader, juce::int64 numFrames);
 
     juce::File file;
     double sampleRate = 0.0;

@@ -173,8 +173,10 @@ std::unique_ptr<EditRenderSnapshot> buildRenderSnapshot (Edit& edit, const Audio
 
     const auto& transport = edit.getTransport();
     snapshot->looping = transport.looping.get();
-    snapshot->loopStart = transport.loopPoint1.get().inSeconds();
-    snapshot->loopEnd = transport.loopPoint2.get().inSeconds();
+    // The stored loop points may be any number (a project file holds what it holds): playback
+    // loops only within the play head's reach.
+    snapshot->loopStart = TransportControl::limitPosition (transport.loopPoint1.get().inSeconds());
+    snapshot->loopEnd = TransportControl::limitPosition (transport.loopPoint2.get().inSeconds());
 
     return snapshot;
 }

@@ -97,7 +97,7 @@ bool WaveClipPlayer::addSegment (juce::AudioBuffer<float>& dest, int destStart, 
         for (int done = 0; done < numSamples;)
         {
             const auto count = juce::jmin (numSamples - done, scratchFrames);
-            allThere = source->read (scratchChannels, 2, (juce::int64) rounded + done, count) && allThere;
+            allThere = source->read (scratchChannels, 2, frameAt (rounded) + done, count) && allThere;
 
             for (int channel = 0; channel < 2; ++channel)
                 dest.addFrom (channel, destStart + done, scratchChannels[channel], count);

@@ -13,12 +13,20 @@ void logLine (const juce::String& text)
     DAWLogger::getInstance().log (text.toStdString());
 }
 
+// Only a regular file of a plausible size counts as found: a FIFO or a device under a
+// SoundFont's name is passed over, so the search goes on past it.
+bool isSoundFontCandidate (const juce::File& file)
+{
+    return engine::RegularFile::isPlausible (file, engine::RegularFile::maxSoundFontBytes);
+}
+
 // The first file of the pattern directly in the folder, in the folder's own listing order.
 juce::File firstFileMatching (const juce::File& folder, const juce::String& pattern)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, juce::File::findFiles,
                                                             juce::File::FollowSymlinks::yes))
-        return entry.getFile();
+        if (isSoundFontCandidate (entry.getFile()))
+            return entry.getFile();
 
     return {};
 }
@@ -40,13 +48,13 @@ juce::String FluidSynthPlugin::getDefaultSoundFontPath()
 
         if (folder != juce::File() && folder.isDirectory())
         {
-            if (const auto gm = folder.getChildFile ("FluidR3_GM.sf2"); gm.existsAsFile())
+            if (const auto gm = folder.getChildFile ("FluidR3_GM.sf2"); isSoundFontCandidate (gm))
             {
                 logLine ("FluidSynthPlugin: Found FluidR3_GM.sf2 in SOUNDFONTS_BASE_PATH");
                 return gm.getFullPathName();
             }
 
-            if (const auto mono = folder.getChildFile ("FluidR3Mono_GM.sf3"); mono.existsAsFile())
+            if (const auto mono = folder.getChildFile ("FluidR3Mono_GM.sf3"); isSoundFontCandidate (mono))
             {
                 logLine ("FluidSynthPlugin: Found FluidR3Mono_GM.sf3 in SOUNDFONTS_BASE_PATH");
                 return mono.getFullPathName();
@@ -77,10 +85,10 @@ juce::String FluidSynthPlugin::getDefaultSoundFontPath()
     };
 
     for (const auto& path : wellKnownPaths)
-        if (juce::File (path).existsAsFile())
+        if (isSoundFontCandidate (juce::File (path)))
             return path;
 
-    if (const auto inDocuments = documentsSoundFonts().getChildFile ("FluidR3_GM.sf2"); inDocuments.existsAsFile())
+    if (const auto inDocuments = documentsSoundFonts().getChildFile ("FluidR3_GM.sf2"); isSoundFontCandidate (inDocuments))
         return inDocuments.getFullPathName();
 
     return {};

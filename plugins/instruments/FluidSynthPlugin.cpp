@@ -185,6 +185,7 @@ void FluidSynthPlugin::shutdownFluidSynth()
     }
 
     loadedSoundFonts.clear();
+    soundFontFiles.clear();
     currentSoundFontId = -1;
     synthSampleRate = 0.0;
 }
@@ -280,9 +281,12 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
     }
 
     // The new file is read before the current one goes, so a file that is empty or not a
-    // SoundFont leaves the player as it was.
-    const auto pathText = file.getFullPathName().toStdString();
-    const auto newId = file.getSize() > 0 && fluid_is_soundfont (pathText.c_str())
+    // SoundFont leaves the player as it was. Only a regular file is opened (a FIFO or a device
+    // under the name would block the synth's reader or never end), and the synth reads the file
+    // that was checked, through a name that leads to it alone.
+    auto opened = std::make_shared<engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
+    const auto pathText = opened->getFileForReading().getFullPathName().toStdString();
+    const auto newId = opened->isOpen() && fluid_is_soundfont (pathText.c_str())
                          ? fluid_synth_sfload (fluidSynth, pathText.c_str(), 1)
                          : FLUID_FAILED;
 
@@ -299,7 +303,9 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
     }
 
     loadedSoundFonts.clear();
+    soundFontFiles.clear();
     loadedSoundFonts[newId] = path;
+    soundFontFiles[newId] = std::move (opened);
     currentSoundFontId = newId;
     logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (newId) + ")");
 
@@ -320,6 +326,7 @@ bool FluidSynthPlugin::unloadSoundFont (int soundFontId)
         return false;
 
     loadedSoundFonts.erase (soundFontId);
+    soundFontFiles.erase (soundFontId);
 
     if (currentSoundFontId == soundFontId)
         currentSoundFontId = loadedSoundFonts.empty() ? -1 : loadedSoundFonts.begin()->first;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/util/RegularFile.h"
 #include "plugins/framework/BasePlugin.h"
 
 #include <fluidsynth/types.h>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 
 // The SoundFont player "FluidSynth": owns a FluidSynth synthesizer and puts an engine plugin of
 // type "fluidsynth" (FluidSynthTEPlugin) on its track, through which the engine renders it.
@@ -81,6 +83,10 @@ private:
     fluid_audio_driver_t* audioDriver = nullptr;
 
     std::map<int, juce::String> loadedSoundFonts;
+
+    // The files of the loaded SoundFonts, held open while loaded: the synth reads each through a
+    // name that leads to its open file, and no other SoundFont may get that name meanwhile.
+    std::map<int, std::shared_ptr<engine::RegularFile>> soundFontFiles;
     int currentSoundFontId = -1;
     int currentBank = 0;
     int currentProgram = 0;

@@ -1,10 +1,9 @@
 #include "plugins/instruments/SamplerPlugin.h"
 
 #include "engine/plugins/sampler/SamplerPlugin.h"
+#include "engine/util/RegularFile.h"
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 
@@ -177,6 +176,9 @@ bool SamplerPlugin::loadDefaultSample()
     {
         auto found = folder.findChildFiles (juce::File::findFiles, false, wildcard, juce::File::FollowSymlinks::yes);
 
+        // A FIFO, device or socket among them is passed over: none of them is a sample.
+        found.removeIf ([] (const juce::File& f) { return ! engine::RegularFile::isPlausible (f, engine::RegularFile::maxAudioFileBytes); });
+
         if (! found.isEmpty())
         {
             // Sorted, so the same folder always gives the same sample.
@@ -208,22 +210,26 @@ bool SamplerPlugin::loadSample (const juce::String& path)
         return false;
     }
 
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The file is opened and decoded once, here; the sound added below plays what was decoded.
+    // A name that leads to no regular file, or to one that holds no frames, is no audio file.
+    auto decoded = sampler->loadSampleFile (file.getFullPathName());
 
-        if (reader == nullptr)
-        {
-            logLine ("SamplerPlugin: Invalid audio file format: " + path);
-            return false;
-        }
+    if (decoded.buffer == nullptr && decoded.notAudio)
+    {
+        logLine ("SamplerPlugin: Invalid audio file format: " + path);
+        return false;
     }
 
     // The new sound joins before the old ones go, so a file the engine cannot play after all
     // leaves the sampler as it was rather than silent.
-    const auto error = sampler->addSound (file.getFullPathName(), file.getFileNameWithoutExtension(), 0.0, 0.0, 0.0f,
-                                          sampleRootNote, sampleLowestNote, sampleHighestNote);
+    engine::SamplerPlugin::SoundSettings sound;
+    sound.keyNote = sampleRootNote;
+    sound.minNote = sampleLowestNote;
+    sound.maxNote = sampleHighestNote;
+
+    const auto error = decoded.buffer == nullptr
+                         ? decoded.error
+                         : sampler->addDecodedSound (file.getFullPathName(), file.getFileNameWithoutExtension(), decoded.buffer, sound);
 
     if (error.isNotEmpty())
     {

@@ -3,6 +3,7 @@
 // wrote far past its buffer; these play through a real audio device and render real files.
 
 #include "tests/server/ServerTestFixture.h"
+#include "tests/server_project/ProjectXml.h"
 #include "tests/support/AudioAnalysis.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -110,6 +111,73 @@ TEST_F (FarPlayHead, PlayingFarPastTheClipsLeavesTheServerPlaying)
 
     // Back at the start the clips still play.
     playFrom (0.0f);
+    EXPECT_TRUE (session->server.isRunning());
+}
+
+// A project file may hold any number: a wave clip whose offset lies 1e15 seconds into its file
+// (at the device's own rate, so frames are copied straight), a sampler sound starting as far in,
+// a loop starting at -1e300 seconds. Loaded, it plays on the device with the play head moving,
+// exports, and every request after it is answered.
+TEST_F (FarPlayHead, AProjectWithAbsurdOffsetsPlaysExportsAndAnswers)
+{
+    auto expectSuccess = [this] (const std::string& address, Args arguments)
+    {
+        const auto result = session->exchange (address, std::move (arguments));
+        ASSERT_TRUE (result.reply) << address << "\n" << result.log;
+        ASSERT_EQ (result.reply->intAt (0), 1) << address << ": " << result.reply->toString() << "\n" << result.log;
+    };
+
+    const auto tone = files / "tone48.wav";
+    ASSERT_TRUE (writeSineWav (tone, toneHz, -6.0, 1.0, 48000.0));
+    expectSuccess ("/daw/track/add", { std::string ("s"), std::string ("t") });
+    expectSuccess ("/daw/clip/add", { std::string ("s"), std::string ("t"), tone.string(), 0.0f, 4.0f, std::string ("c") });
+    expectSuccess ("/daw/plugin/add", { std::string ("s"), std::string ("t"), std::string ("Sampler"), std::string ("p") });
+    expectSuccess ("/daw/plugin/param/set", { std::string ("s"), std::string ("p"), std::string (""), std::string ("sample"), tone.string() });
+    expectSuccess ("/daw/midi/add", { std::string ("s"), std::string ("t"), std::string ("Keys"), 0, 4, std::string ("m") });
+    expectSuccess ("/daw/midi/note/add", { std::string ("s"), std::string ("m"), std::string ("n"), 60, 1.0f, 0.0f, 2.0f });
+
+    const auto saved = files / "saved.orv";
+    expectSuccess ("/daw/project/save", { std::string ("s"), saved.string() });
+
+    ProjectXml project (saved);
+    ASSERT_TRUE (project.valid());
+    auto* track = project.track ("t");
+    ASSERT_NE (track, nullptr);
+    auto* clip = track->getChildByName ("WAVECLIP");
+    ASSERT_NE (clip, nullptr);
+    clip->setAttribute ("offset", "1e15");
+
+    juce::XmlElement* sound = nullptr;
+
+    for (auto* plugin : track->getChildWithTagNameIterator ("PLUGIN"))
+        if (plugin->getStringAttribute ("frontendId") == "p")
+            sound = plugin->getChildByName ("SOUND");
+
+    ASSERT_NE (sound, nullptr);
+    sound->setAttribute ("startTime", "1e15");
+
+    // A loop from far before time began to a fifth of a second: it wraps while the test plays.
+    auto* transport = project.transport();
+    ASSERT_NE (transport, nullptr);
+    transport->setAttribute ("loopPoint1", "-1e300");
+    transport->setAttribute ("loopPoint2", "0.2");
+    transport->setAttribute ("looping", 1);
+
+    const auto absurd = files / "absurd.orv";
+    ASSERT_TRUE (project.saveAs (absurd));
+    expectSuccess ("/daw/project/load", { std::string ("s"), absurd.string() });
+
+    playFrom (0.0f);
+
+    // Past its file the clip is silent; a sound starting past its file has no sample.
+    const auto out = files / "absurd.wav";
+    expectSuccess ("/daw/export", { std::string ("e"), out.string(), std::string ("wav"), 48000, 0.0f, 1.0f });
+    const auto audio = readWav (out);
+    ASSERT_TRUE (audio.has_value());
+    EXPECT_NEAR (audio->lengthSeconds(), 1.0, 0.01);
+    EXPECT_LT (peakDb (*audio), -90.0);
+
+    expectSuccess ("/daw/init", {});
     EXPECT_TRUE (session->server.isRunning());
 }
 

@@ -22,6 +22,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #ifndef ORVANTH_FUZZ_SECONDS
  #define ORVANTH_FUZZ_SECONDS 10
 #endif
@@ -109,7 +111,10 @@ private:
             "FourOsc", "Sampler", "FluidSynth", "MultiSampler", "Reverb", "Delay", "Compressor", "Chorus", "Phaser", "EQ", "nope",
             "volume", "pan", "osc0.waveShape", "low_gain", "roomSize", "sample", "soundfont", "input", "output",
             "wav", "mp3", "flac", "WAV", "default", "bright", "\xc3\xa9t\xc3\xa9", "tone.wav", "garbage.bin",
-            "project.orv", "missing.wav", "sub/out.wav", "out.wav", std::string (2000, 'x') };
+            "project.orv", "missing.wav", "sub/out.wav", "out.wav", std::string (2000, 'x'),
+            // Files that are not what their names promise (see writeHostileFiles).
+            "fifo.wav", "fifo.sf2", "fifo.orv", "lying-rate.wav", "lying-length.wav", "header-only.wav",
+            "loop.wav", "a-folder.wav", "hostile.orv" };
 
         if (chance (85))
             return oneOf (values);
@@ -267,6 +272,53 @@ private:
     }
 };
 
+void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+
+// An 8-bit mono WAV header claiming these frames at this rate, followed by `heldBytes` bytes.
+std::string lyingWav (std::uint32_t rate, std::uint32_t dataBytes, size_t heldBytes)
+{
+    std::string bytes = "RIFF";
+    appendLittleEndian (bytes, 0xffffffffu, 4);
+    bytes += "WAVEfmt ";
+    appendLittleEndian (bytes, 16, 4);
+    appendLittleEndian (bytes, 1, 2);
+    appendLittleEndian (bytes, 1, 2);
+    appendLittleEndian (bytes, rate, 4);
+    appendLittleEndian (bytes, rate, 4);
+    appendLittleEndian (bytes, 1, 2);
+    appendLittleEndian (bytes, 8, 2);
+    bytes += "data";
+    appendLittleEndian (bytes, dataBytes, 4);
+    bytes.append (heldBytes, (char) 0x90);
+    return bytes;
+}
+
+// The fuzzer's own hostile files, named by the strings above: FIFOs under audio, SoundFont and
+// project names, WAV headers that lie, a link loop, a folder, and a project whose sampler and
+// clip name the FIFO and a lying file at absurd offsets.
+void writeHostileFiles (const TemporaryFolder& work)
+{
+    for (const auto* name : { "fifo.wav", "fifo.sf2", "fifo.orv" })
+        ::mkfifo ((work / name).c_str(), 0600);
+
+    std::ofstream (work / "lying-rate.wav", std::ios::binary) << lyingWav (2147483647u, 0xfffffff0u, 100);
+    std::ofstream (work / "lying-length.wav", std::ios::binary) << lyingWav (48000u, 1u << 28, 4800);
+    std::ofstream (work / "header-only.wav", std::ios::binary) << lyingWav (48000u, 48000u, 0);
+    std::filesystem::create_symlink (work / "loop.wav", work / "loop.wav");
+    std::filesystem::create_directories (work / "a-folder.wav");
+    std::ofstream (work / "hostile.orv")
+        << "<EDIT><TRACK frontendId=\"t1\"><WAVECLIP source=\"" << (work / "lying-length.wav").string()
+        << "\" start=\"0\" length=\"4\" offset=\"1e15\" frontendId=\"c1\"/>"
+        << "<WAVECLIP source=\"" << (work / "fifo.wav").string() << "\" start=\"0\" length=\"4\"/>"
+        << "<PLUGIN type=\"sampler\" frontendId=\"p1\"><SOUND source=\"" << (work / "fifo.wav").string()
+        << "\" startTime=\"0\"/><SOUND source=\"" << (work / "lying-length.wav").string() << "\" startTime=\"1e15\"/>"
+        << "</PLUGIN></TRACK></EDIT>";
+}
+
 std::string hex (const Bytes& bytes)
 {
     std::ostringstream out;
@@ -305,6 +357,7 @@ TEST (Fuzz, EveryRouteSurvivesRandomAndDamagedDatagrams)
     ASSERT_TRUE (writeSineWav (work / "tone.wav", 440.0, -6.0, 1.0, 44100.0));
     std::ofstream (work / "garbage.bin") << "not audio, not a project";
     std::ofstream (work / "project.orv") << "<EDIT><TRACK/><WAVECLIP source=\"/\" start=\"nan\"/></EDIT>";
+    writeHostileFiles (work);
 
     ServerProcessOptions options;
     options.workingDirectory = work.path().string();

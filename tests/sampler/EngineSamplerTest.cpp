@@ -3,6 +3,8 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
+#include <cstdint>
+
 using namespace orvanth::test;
 
 namespace
@@ -133,4 +135,105 @@ TEST_F (EngineSamplerTest, PlaysAtItsOwnPitchOnTheRootAndAnOctaveUpTwelveAbove)
             EXPECT_NEAR (peakDb (*audio, { note.start + 0.2, note.start + 0.9 }, 0), -6.0, 0.2);
         }
     }
+}
+
+namespace
+{
+    void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+    }
+
+    // An 8-bit mono WAV header claiming `dataBytes` bytes of frames at `rate`, then `heldBytes`.
+    std::string lyingWav (std::uint32_t rate, std::uint32_t dataBytes, size_t heldBytes)
+    {
+        std::string bytes = "RIFF";
+        appendLittleEndian (bytes, 0xffffffffu, 4);
+        bytes += "WAVEfmt ";
+        appendLittleEndian (bytes, 16, 4);
+        appendLittleEndian (bytes, 1, 2);
+        appendLittleEndian (bytes, 1, 2);
+        appendLittleEndian (bytes, rate, 4);
+        appendLittleEndian (bytes, rate, 4);
+        appendLittleEndian (bytes, 1, 2);
+        appendLittleEndian (bytes, 8, 2);
+        bytes += "data";
+        appendLittleEndian (bytes, dataBytes, 4);
+        bytes.append (heldBytes, (char) 0xc0);
+        return bytes;
+    }
+}
+
+// What a sample costs is what its file holds: a header's frame count, rate or emptiness is not
+// believed, and a start from a project past any file is refused without overflowing.
+TEST_F (EngineSamplerTest, DecodesOnlyTheFramesAFileHoldsWhateverItsHeaderClaims)
+{
+    auto& formats = edit.fixture.engine.getAudioFileFormatManager().readFormatManager;
+    const auto good = writeTone ("tone.wav");
+
+    const struct
+    {
+        std::string what, bytes;
+        int expectedFrames;   // 0: refused
+        bool notAudio;
+    } cases[] = {
+        { "2^28 frames claimed, 4800 held", lyingWav (48000u, 1u << 28, 4800), 4800, false },
+        { "0xFFFFFFF0 bytes claimed at 2147483647 Hz", lyingWav (2147483647u, 0xfffffff0u, 4800), 0, true },
+        { "a header and no frames", lyingWav (48000u, 48000u, 0), 0, true },
+        { "a header claiming no frames", lyingWav (48000u, 0u, 0), 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.writeFile ("lying.wav", c.bytes);
+        const auto loaded = engine::SampleBuffer::load (formats, juce::File (file.string()), 0.0, 0.0);
+
+        if (c.expectedFrames == 0)
+        {
+            EXPECT_EQ (loaded.buffer, nullptr);
+            EXPECT_EQ (loaded.notAudio, c.notAudio) << loaded.error;
+        }
+        else
+        {
+            ASSERT_NE (loaded.buffer, nullptr) << loaded.error;
+            EXPECT_EQ (loaded.buffer->getLengthInFrames(), c.expectedFrames);
+        }
+    }
+
+    for (const auto start : { 1.0e15, 1.0e300, 3.0 })
+    {
+        SCOPED_TRACE (start);
+        const auto late = engine::SampleBuffer::load (formats, juce::File (good), start, 0.0);
+        EXPECT_EQ (late.buffer, nullptr);
+        EXPECT_FALSE (late.notAudio);
+    }
+
+    const auto tail = engine::SampleBuffer::load (formats, juce::File (good), 1.5, 1.0e300);
+    ASSERT_NE (tail.buffer, nullptr) << tail.error;
+    EXPECT_EQ (tail.buffer->getLengthInFrames(), 24000);
+}
+
+// A sound plays the sample decoded when it was added: a file renamed or replaced afterwards
+// changes nothing, however often the sound set is rebuilt.
+TEST_F (EngineSamplerTest, ASoundKeepsItsDecodedSampleWhateverBecomesOfItsFileName)
+{
+    const auto tone = writeTone ("tone.wav", toneHz);
+    ASSERT_EQ (edit.sampler->addSound (tone, "tone", 0.0, 0.0, 0.0f), "");
+
+    std::filesystem::rename (tone.toStdString(), (folder / "moved.wav").string());
+    writeTone ("tone.wav", 2.0 * toneHz, 0.5);
+
+    // Each of these rebuilds the set the audio thread plays.
+    edit.sampler->setSoundParams (0, 60, 0, 127);
+    edit.sampler->setSoundGains (0, -1.0f, 0.0f);
+    ASSERT_TRUE (edit.sampler->isSoundLoaded (0));
+
+    edit.addNote (60, 0.0, 1.0);
+    const auto audio = edit.render (folder, 1.0);
+    ASSERT_TRUE (audio.has_value());
+    const auto hz = zeroCrossingFrequency (*audio, { 0.1, 0.9 });
+    ASSERT_TRUE (hz.has_value());
+    EXPECT_NEAR (centsBetween (*hz, toneHz), 0.0, 1.0);
 }

@@ -1,6 +1,8 @@
 #include "engine/plugins/sampler/SampleBuffer.h"
 
 #include <cmath>
+#include <limits>
+#include <new>
 
 namespace engine
 {
@@ -94,47 +96,68 @@ namespace
 SampleBuffer::LoadResult SampleBuffer::load (juce::AudioFormatManager& formats, const juce::File& file,
                                              double startSeconds, double lengthSeconds)
 {
-    if (! file.existsAsFile())
-        return { nullptr, "Could not find the file: " + file.getFullPathName() };
+    auto opened = AudioFileFormatManager::openAudioFile (formats, file);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (opened.reader == nullptr)
+        return { nullptr, opened.error, opened.notAudio };
 
-    if (reader == nullptr)
-        return { nullptr, "Unable to read the audio file: " + file.getFullPathName() };
+    return load (opened, startSeconds, lengthSeconds);
+}
 
-    const auto rate = reader->sampleRate;
+SampleBuffer::LoadResult SampleBuffer::load (OpenedAudioFile& opened, double startSeconds, double lengthSeconds)
+{
+    const auto path = opened.file.getFile().getFullPathName();
 
-    if (! (rate > 0.0 && std::isfinite (rate)) || reader->numChannels <= 0 || reader->lengthInSamples <= 0)
-        return { nullptr, "The file holds no audio: " + file.getFullPathName() };
+    if (opened.reader == nullptr)
+        return { nullptr, opened.error, opened.notAudio };
+
+    auto& reader = *opened.reader;
+    const auto rate = reader.sampleRate;
+    const auto framesInFile = opened.numFrames;
 
     if (! std::isfinite (startSeconds) || startSeconds < 0.0)
         startSeconds = 0.0;
 
-    const auto startFrame = (juce::int64) std::llround (startSeconds * rate);
+    // Worked out in doubles first: a start or length from a project may be any number, and only
+    // one that lies inside the file becomes a frame count.
+    const auto startPosition = std::floor (startSeconds * rate);
 
-    if (startFrame >= reader->lengthInSamples)
-        return { nullptr, "The start lies beyond the end of the file: " + file.getFullPathName() };
+    if (! (startPosition < (double) framesInFile))
+        return { nullptr, "The start lies beyond the end of the file: " + path };
 
-    auto numFrames = reader->lengthInSamples - startFrame;
+    const auto startFrame = (juce::int64) startPosition;
+    auto numFrames = framesInFile - startFrame;
 
     if (std::isfinite (lengthSeconds) && lengthSeconds > 0.0)
-        numFrames = juce::jmin (numFrames, (juce::int64) std::llround (lengthSeconds * rate));
+    {
+        const auto lengthInFrames = std::round (lengthSeconds * rate);
 
-    if (numFrames <= 0)
-        return { nullptr, "The file holds no audio: " + file.getFullPathName() };
+        if (lengthInFrames < (double) numFrames)
+            numFrames = juce::jmax<juce::int64> (1, (juce::int64) lengthInFrames);
+    }
 
-    if ((double) numFrames / rate > maxLengthSeconds)
+    // Checked before anything is allocated. The rate is one the engine plays at, so this also
+    // bounds the frames however the header states its rate.
+    if ((double) numFrames / rate > maxLengthSeconds || numFrames > std::numeric_limits<int>::max())
         return { nullptr, "The sample is longer than " + juce::String ((int) (maxLengthSeconds / 60.0))
-                              + " minutes: " + file.getFullPathName() };
+                              + " minutes: " + path };
 
-    const auto channels = juce::jmin ((int) reader->numChannels, maxChannels);
-    juce::AudioBuffer<float> audio (channels, (int) numFrames);
-    audio.clear();
+    const auto channels = juce::jmin ((int) reader.numChannels, maxChannels);
 
-    if (! reader->read (&audio, 0, (int) numFrames, startFrame, true, channels > 1))
-        return { nullptr, "Unable to read the audio file: " + file.getFullPathName() };
+    try
+    {
+        juce::AudioBuffer<float> audio (channels, (int) numFrames);
+        audio.clear();
 
-    return { fromAudio (audio, rate), {} };
+        if (! reader.read (&audio, 0, (int) numFrames, startFrame, true, channels > 1))
+            return { nullptr, "Unable to read the audio file: " + path };
+
+        return { fromAudio (audio, rate), {} };
+    }
+    catch (const std::bad_alloc&)
+    {
+        return { nullptr, "Not enough memory for the sample: " + path };
+    }
 }
 
 std::shared_ptr<const SampleBuffer> SampleBuffer::fromAudio (const juce::AudioBuffer<float>& audio, double rate)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AudioFileFormatManager.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -37,13 +39,18 @@ public:
     {
         std::shared_ptr<const SampleBuffer> buffer;   // null on failure
         juce::String error;                           // empty on success
+        bool notAudio = false;                        // the failure: the file holds no audio that is read here
     };
 
     /** Decodes the file's frames from startSeconds on, for lengthSeconds (0 or less: to the end).
-        Runs on the calling thread (never the audio thread): the file is read whole.
+        Runs on the calling thread (never the audio thread): the file is read whole. Only frames
+        that the file really holds are decoded, and only up to maxLengthSeconds.
     */
     static LoadResult load (juce::AudioFormatManager& formats, const juce::File& file,
                             double startSeconds, double lengthSeconds);
+
+    /** The same from a file opened already. */
+    static LoadResult load (OpenedAudioFile&, double startSeconds, double lengthSeconds);
 
     /** The same from frames already in memory (tests and generated sounds). */
     static std::shared_ptr<const SampleBuffer> fromAudio (const juce::AudioBuffer<float>& audio, double sampleRate);

@@ -14,8 +14,12 @@ SampleBufferCache& SampleBufferCache::getInstance()
 SampleBuffer::LoadResult SampleBufferCache::getOrLoad (juce::AudioFormatManager& formats, const juce::File& file,
                                                        double startSeconds, double lengthSeconds)
 {
-    const Key key { file.getFullPathName(), file.getLastModificationTime().toMilliseconds(), file.getSize(),
-                    startSeconds, lengthSeconds };
+    auto opened = AudioFileFormatManager::openAudioFile (formats, file);
+
+    if (opened.reader == nullptr)
+        return { nullptr, opened.error, opened.notAudio };
+
+    const Key key { opened.file.getIdentity(), startSeconds, lengthSeconds };
 
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -41,7 +45,7 @@ SampleBuffer::LoadResult SampleBufferCache::getOrLoad (juce::AudioFormatManager&
     }
 
     // Decoding may take a while: others may use the cache meanwhile.
-    auto result = SampleBuffer::load (formats, file, startSeconds, lengthSeconds);
+    auto result = SampleBuffer::load (opened, startSeconds, lengthSeconds);
 
     if (result.buffer != nullptr)
     {

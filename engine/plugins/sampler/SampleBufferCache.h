@@ -10,8 +10,10 @@ namespace engine
 {
 
 /** Decoded samples shared across every sampler of the process: the same excerpt of the same
-    file (unchanged since) is read once, however many sounds play it. Holds nothing alive by
-    itself; a sample goes when the last sound set using it goes (on the message thread).
+    file (unchanged since) is read once, however many sounds play it. A file is known by what it
+    is (device, inode, size, modification time), found by opening its name once: a name that
+    leads elsewhere since never gives another file's sample. Holds nothing alive by itself; a
+    sample goes when the last sound set using it goes (on the message thread).
 */
 class SampleBufferCache
 {
@@ -25,7 +27,7 @@ public:
 private:
     SampleBufferCache() = default;
 
-    using Key = std::tuple<juce::String, juce::int64, juce::int64, double, double>;   // path, modified, size, start, length
+    using Key = std::tuple<RegularFile::Identity, double, double>;   // file, start, length
     std::map<Key, std::weak_ptr<const SampleBuffer>> entries;
 
     // Entries of samples gone stay until a sweep; there are at most about twice as many as live.

@@ -88,20 +88,35 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
     if (sourcePath.isEmpty())
         return "No file given";
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (sourcePath);
-    const auto startTime = juce::jmax (0.0, finiteOr (settingsToUse.startTime, 0.0));
-    const auto length = juce::jmax (0.0, finiteOr (settingsToUse.length, 0.0));
-
-    // Decoded now, so a bad file is refused here rather than found silent later; the set
-    // rebuilt below finds it in the cache.
-    auto loaded = SampleBufferCache::getInstance().getOrLoad (edit.engine.getAudioFileFormatManager().readFormatManager,
-                                                              file, startTime, length);
+    // Decoded now, so a bad file is refused here rather than found silent later.
+    auto loaded = loadSampleFile (sourcePath, settingsToUse.startTime, settingsToUse.length);
 
     if (loaded.buffer == nullptr)
         return loaded.error;
 
-    if (rebuildingSuspended)
-        samplesHeldForRebuild.push_back (loaded.buffer);
+    return addDecodedSound (sourcePath, name, std::move (loaded.buffer), settingsToUse);
+}
+
+SampleBuffer::LoadResult SamplerPlugin::loadSampleFile (const juce::String& sourcePath, double startTime, double length)
+{
+    if (sourcePath.isEmpty())
+        return { nullptr, "No file given", true };
+
+    return SampleBufferCache::getInstance().getOrLoad (edit.engine.getAudioFileFormatManager().readFormatManager,
+                                                       juce::File::getCurrentWorkingDirectory().getChildFile (sourcePath),
+                                                       juce::jmax (0.0, finiteOr (startTime, 0.0)),
+                                                       juce::jmax (0.0, finiteOr (length, 0.0)));
+}
+
+juce::String SamplerPlugin::addDecodedSound (const juce::String& sourcePath, const juce::String& name,
+                                             std::shared_ptr<const SampleBuffer> decoded, const SoundSettings& settingsToUse)
+{
+    if (sourcePath.isEmpty() || decoded == nullptr)
+        return "No sample given";
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (sourcePath);
+    const auto startTime = juce::jmax (0.0, finiteOr (settingsToUse.startTime, 0.0));
+    const auto length = juce::jmax (0.0, finiteOr (settingsToUse.length, 0.0));
 
     juce::ValueTree sound (IDs::SOUND);
     sound.setProperty (IDs::source, file.getFullPathName(), nullptr);
@@ -115,6 +130,9 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
     sound.setProperty (IDs::pan, juce::jlimit (-1.0f, 1.0f, finiteOr (settingsToUse.pan, 0.0f)), nullptr);
     sound.setProperty (IDs::minVelocity, clampVelocity (settingsToUse.minVelocity), nullptr);
     sound.setProperty (IDs::maxVelocity, clampVelocity (settingsToUse.maxVelocity), nullptr);
+
+    // Known before the child joins: the rebuild that its arrival starts plays this very sample.
+    decodedSounds.push_back ({ sound, file.getFullPathName(), startTime, length, std::move (decoded) });
     state.appendChild (sound, nullptr);
     return {};
 }
@@ -245,13 +263,34 @@ bool SamplerPlugin::isSoundLoaded (int index) const
 }
 
 //==============================================================================
+const SamplerPlugin::DecodedSound* SamplerPlugin::findDecodedSound (const juce::ValueTree& sound, size_t& next) const
+{
+    // The record list follows the children's order, so the search starts where the last one
+    // ended: a rebuild of many sounds stays linear.
+    const auto count = decodedSounds.size();
+
+    for (size_t step = 0; step < count; ++step)
+    {
+        const auto index = (next + step) % count;
+
+        if (decodedSounds[index].sound == sound)
+        {
+            next = index + 1;
+            return &decodedSounds[index];
+        }
+    }
+
+    return nullptr;
+}
+
 void SamplerPlugin::rebuildSoundSet()
 {
     if (rebuildingSuspended)
         return;
 
-    auto& formats = edit.engine.getAudioFileFormatManager().readFormatManager;
     auto set = std::make_unique<SamplerSoundSet>();
+    std::vector<DecodedSound> stillUsed;
+    size_t nextDecoded = 0;
 
     for (const auto& child : state)
     {
@@ -260,12 +299,20 @@ void SamplerPlugin::rebuildSoundSet()
 
         SamplerSound sound;
         const auto path = child.getProperty (IDs::source).toString();
+        const auto startTime = juce::jmax (0.0, finiteOr ((double) child.getProperty (IDs::startTime, 0.0), 0.0));
+        const auto length = juce::jmax (0.0, finiteOr ((double) child.getProperty (IDs::length, 0.0), 0.0));
 
-        // The sets alive hold every sample in use, so unchanged sounds come from the cache.
-        if (path.isNotEmpty())
-            sound.buffer = SampleBufferCache::getInstance().getOrLoad (formats, juce::File::getCurrentWorkingDirectory().getChildFile (path),
-                                                                       juce::jmax (0.0, finiteOr ((double) child.getProperty (IDs::startTime, 0.0), 0.0)),
-                                                                       juce::jmax (0.0, finiteOr ((double) child.getProperty (IDs::length, 0.0), 0.0))).buffer;
+        if (const auto* decoded = findDecodedSound (child, nextDecoded);
+            decoded != nullptr && decoded->source == path && decoded->startTime == startTime && decoded->length == length)
+            sound.buffer = decoded->buffer;
+
+        // A sound read from a project (or whose file or stretch changed): decoded now, once. The
+        // sets alive hold every sample in use, so other samplers' copies come from the cache.
+        if (sound.buffer == nullptr && path.isNotEmpty())
+            sound.buffer = loadSampleFile (path, startTime, length).buffer;
+
+        if (sound.buffer != nullptr)
+            stillUsed.push_back ({ child, path, startTime, length, sound.buffer });
 
         sound.rootNote = clampNote (child.getProperty (IDs::keyNote, defaultRootNote));
         sound.minNote = clampNote (child.getProperty (IDs::minNote, lowestNote));
@@ -278,8 +325,8 @@ void SamplerPlugin::rebuildSoundSet()
         set->sounds.push_back (std::move (sound));
     }
 
+    decodedSounds = std::move (stillUsed);
     soundSets.publish (std::move (set));
-    samplesHeldForRebuild.clear();
     collectSoundSetGarbage();
 }
 

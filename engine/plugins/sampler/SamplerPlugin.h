@@ -83,6 +83,17 @@ public:
     /** Removes every sound. */
     void removeAllSounds();
 
+    /** Decodes a stretch of a sample file on the calling thread (or finds it decoded already),
+        to be handed to addDecodedSound.
+    */
+    SampleBuffer::LoadResult loadSampleFile (const juce::String& sourcePath, double startTime = 0.0, double length = 0.0);
+
+    /** Adds a sound that plays a sample decoded already: its file is not read again, so what
+        plays is what was decoded, whatever has become of the file's name since.
+    */
+    juce::String addDecodedSound (const juce::String& sourcePath, const juce::String& name,
+                                  std::shared_ptr<const SampleBuffer> decoded, const SoundSettings&);
+
     /** Root note and key range of a sound, each clamped to 0..127. Ignores a bad index. */
     void setSoundParams (int index, int keyNote, int minNote, int maxNote);
 
@@ -169,11 +180,22 @@ private:
 
     // Message thread: the sound children as the audio thread plays them.
     SamplerSoundSetPublisher soundSets;
+
+    // Message thread: the sample each sound child plays, decoded once when it was added (or
+    // first read from a project) and kept as long as the child keeps its file and stretch, so
+    // that a rebuild never looks the file up again by its name.
+    struct DecodedSound
+    {
+        juce::ValueTree sound;
+        juce::String source;
+        double startTime = 0.0, length = 0.0;
+        std::shared_ptr<const SampleBuffer> buffer;
+    };
+
+    std::vector<DecodedSound> decodedSounds;
     bool rebuildingSuspended = false;
 
-    // Samples decoded while rebuilding is suspended: the cache keeps a sample only while someone
-    // holds it, and no set does yet. Let go once the set is rebuilt.
-    std::vector<std::shared_ptr<const SampleBuffer>> samplesHeldForRebuild;
+    const DecodedSound* findDecodedSound (const juce::ValueTree& sound, size_t& next) const;
 
     // Audio thread, sized by initialise().
     std::array<SamplerVoice, maxVoices> voices;

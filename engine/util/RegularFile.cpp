@@ -1,0 +1,168 @@
+#include "engine/util/RegularFile.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine
+{
+
+namespace
+{
+    bool isPlausibleSize (juce::int64 size, juce::int64 maxBytes) noexcept
+    {
+        return size > 0 && size <= maxBytes;
+    }
+
+    // Linux names every open descriptor in /proc/self/fd; opening that name opens the same file
+    // again, however its own name has changed since.
+    bool hasDescriptorNames()
+    {
+        static const bool available = juce::File ("/proc/self/fd").isDirectory();
+        return available;
+    }
+}
+
+bool RegularFile::isPlausible (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode)
+        && isPlausibleSize ((juce::int64) info.st_size, maxBytes);
+}
+
+RegularFile RegularFile::open (const juce::File& fileToOpen, juce::int64 maxBytes)
+{
+    RegularFile result;
+    result.file = fileToOpen;
+
+    const auto path = fileToOpen.getFullPathName();
+    struct stat info {};
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return result;
+
+    // Looked at before opening: opening a FIFO waits for a writer, and opening some devices
+    // does something.
+    if (! S_ISREG (info.st_mode))
+    {
+        result.refusal = Refusal::notRegular;
+        return result;
+    }
+
+    // Should the name have been swapped for something else since the look, this open still
+    // returns at once; the descriptor is checked again below.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return result;
+
+    struct stat opened {};
+
+    if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
+    {
+        ::close (fd);
+        result.refusal = Refusal::notRegular;
+        return result;
+    }
+
+    if (! isPlausibleSize ((juce::int64) opened.st_size, maxBytes))
+    {
+        ::close (fd);
+        result.refusal = opened.st_size <= 0 ? Refusal::empty : Refusal::tooLarge;
+        return result;
+    }
+
+    // Reads of a regular file never wait anyway; the flag goes so that no reader sees it.
+    if (const auto flags = ::fcntl (fd, F_GETFL); flags != -1)
+        ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    result.descriptor = fd;
+    result.refusal = Refusal::none;
+    result.size = (juce::int64) opened.st_size;
+   #if JUCE_MAC || JUCE_IOS
+    const auto& modified = opened.st_mtimespec;
+   #else
+    const auto& modified = opened.st_mtim;
+   #endif
+    result.identity = { (juce::uint64) opened.st_dev, (juce::uint64) opened.st_ino, (juce::int64) opened.st_size,
+                        (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
+    return result;
+}
+
+RegularFile::RegularFile (RegularFile&& other) noexcept
+    : file (std::move (other.file)), descriptor (std::exchange (other.descriptor, -1)),
+      refusal (std::exchange (other.refusal, Refusal::missing)), size (other.size), identity (other.identity)
+{
+}
+
+RegularFile& RegularFile::operator= (RegularFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        close();
+        file = std::move (other.file);
+        descriptor = std::exchange (other.descriptor, -1);
+        refusal = std::exchange (other.refusal, Refusal::missing);
+        size = other.size;
+        identity = other.identity;
+    }
+
+    return *this;
+}
+
+RegularFile::~RegularFile()
+{
+    close();
+}
+
+void RegularFile::close() noexcept
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    descriptor = -1;
+}
+
+juce::String RegularFile::describeRefusal() const
+{
+    const auto path = file.getFullPathName();
+
+    switch (refusal)
+    {
+        case Refusal::none:        return {};
+        case Refusal::notRegular:  return "Not a regular file: " + path;
+        case Refusal::empty:       return "The file is empty: " + path;
+        case Refusal::tooLarge:    return "The file is too large: " + path;
+        case Refusal::missing:     break;
+    }
+
+    return "Could not find the file: " + path;
+}
+
+juce::File RegularFile::getFileForReading() const
+{
+    if (isOpen() && hasDescriptorNames())
+        return juce::File ("/proc/self/fd/" + juce::String (descriptor));
+
+    return file;
+}
+
+std::unique_ptr<juce::FileInputStream> RegularFile::createInputStream() const
+{
+    if (! isOpen())
+        return {};
+
+    auto stream = std::make_unique<juce::FileInputStream> (getFileForReading());
+
+    if (stream->failedToOpen())
+        return {};
+
+    return stream;
+}
+
+} // namespace engine
