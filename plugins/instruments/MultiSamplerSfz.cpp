@@ -5,6 +5,7 @@
 #include "plugins/instruments/MultiSamplerPlugin.h"
 
 #include "logging/DAWLogger.h"
+#include "engine/util/RegularFile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -275,14 +276,26 @@ bool MultiSamplerPlugin::loadSFZ (const juce::String& path)
 
 bool MultiSamplerPlugin::parseSFZFile (const juce::File& file)
 {
-    // Refused before anything changes: the zones stay as they were.
-    if (file.getSize() > maxSfzFileBytes)
+    // Refused before anything changes: the zones stay as they were. Opened only as a regular
+    // file, so a FIFO or a device under the name cannot hold the thread.
+    const auto opened = engine::RegularFile::open (file, maxSfzFileBytes);
+    std::string text;
+
+    if (opened.isOpen())
+    {
+        if (auto stream = opened.createInputStream())
+            text = stream->readEntireStreamAsString().toStdString();
+    }
+    else if (opened.getRefusal() == engine::RegularFile::Refusal::tooLarge)
     {
         logLine ("MultiSamplerPlugin: SFZ file too large: " + file.getFullPathName());
         return false;
     }
-
-    const auto text = file.loadFileAsString().toStdString();
+    else if (opened.getRefusal() != engine::RegularFile::Refusal::empty)
+    {
+        logLine ("MultiSamplerPlugin: " + opened.describeRefusal());
+        return false;
+    }
     const SampleFolder folder (file.getParentDirectory());
 
     clearAllZones();

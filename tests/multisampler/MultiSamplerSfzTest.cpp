@@ -7,6 +7,8 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
+#include <sys/stat.h>
+
 using namespace orvanth::test;
 using Zone = MultiSamplerPlugin::SampleZone;
 
@@ -219,6 +221,13 @@ TEST_F (MultiSamplerSfzTest, FilesThatCannotBeReadLeaveTheZonesOrClearThemAsThey
             out << line;
     }
     EXPECT_FALSE (sampler.loadSFZ (huge.getFullPathName()));
+    EXPECT_EQ (sampler.getZones().size(), 1u);
+    EXPECT_EQ (sampler.getSamplerPlugin()->getNumSounds(), 1);
+
+    // A FIFO under an SFZ name is refused at once (reading it would wait for a writer forever).
+    const auto fifo = dir().getChildFile ("pipe.sfz");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (sampler.loadSFZ (fifo.getFullPathName()));
     EXPECT_EQ (sampler.getZones().size(), 1u);
     EXPECT_EQ (sampler.getSamplerPlugin()->getNumSounds(), 1);
 
