@@ -272,29 +272,10 @@ private:
     }
 };
 
-void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
-}
-
 // An 8-bit mono WAV header claiming these frames at this rate, followed by `heldBytes` bytes.
 std::string lyingWav (std::uint32_t rate, std::uint32_t dataBytes, size_t heldBytes)
 {
-    std::string bytes = "RIFF";
-    appendLittleEndian (bytes, 0xffffffffu, 4);
-    bytes += "WAVEfmt ";
-    appendLittleEndian (bytes, 16, 4);
-    appendLittleEndian (bytes, 1, 2);
-    appendLittleEndian (bytes, 1, 2);
-    appendLittleEndian (bytes, rate, 4);
-    appendLittleEndian (bytes, rate, 4);
-    appendLittleEndian (bytes, 1, 2);
-    appendLittleEndian (bytes, 8, 2);
-    bytes += "data";
-    appendLittleEndian (bytes, dataBytes, 4);
-    bytes.append (heldBytes, (char) 0x90);
-    return bytes;
+    return lyingWavHeader (rate, dataBytes) + std::string (heldBytes, (char) 0x90);
 }
 
 // The fuzzer's own hostile files, named by the strings above: FIFOs under audio, SoundFont and

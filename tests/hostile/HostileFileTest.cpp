@@ -39,28 +39,11 @@ const fs::path installedSoundFont ("/usr/share/sounds/sf2/TimGM6mb.sf2");
 // "Answered at once": far more than a load of these files takes, far less than never.
 constexpr auto answerBound = 5s;
 
-void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
-}
-
 // An 8-bit mono PCM WAV whose header claims `claimedDataBytes` of frames at `claimedRate`,
 // followed by `heldFrames` frames of a 660 Hz tone at 48 kHz.
 void writeLyingWav (const fs::path& file, std::uint32_t claimedRate, std::uint32_t claimedDataBytes, int heldFrames)
 {
-    std::string bytes = "RIFF";
-    appendLittleEndian (bytes, claimedDataBytes > 0xffffffffu - 36 ? 0xffffffffu : claimedDataBytes + 36, 4);
-    bytes += "WAVEfmt ";
-    appendLittleEndian (bytes, 16, 4);
-    appendLittleEndian (bytes, 1, 2);             // PCM
-    appendLittleEndian (bytes, 1, 2);             // mono
-    appendLittleEndian (bytes, claimedRate, 4);
-    appendLittleEndian (bytes, claimedRate, 4);   // bytes per second
-    appendLittleEndian (bytes, 1, 2);             // bytes per frame
-    appendLittleEndian (bytes, 8, 2);             // bits
-    bytes += "data";
-    appendLittleEndian (bytes, claimedDataBytes, 4);
+    auto bytes = lyingWavHeader (claimedRate, claimedDataBytes);
 
     for (int i = 0; i < heldFrames; ++i)
         bytes.push_back ((char) (128 + (int) std::lround (60.0 * std::sin (twoPi * heldHz * i / rate))));

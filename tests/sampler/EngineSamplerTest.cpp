@@ -139,29 +139,10 @@ TEST_F (EngineSamplerTest, PlaysAtItsOwnPitchOnTheRootAndAnOctaveUpTwelveAbove)
 
 namespace
 {
-    void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
-    }
-
     // An 8-bit mono WAV header claiming `dataBytes` bytes of frames at `rate`, then `heldBytes`.
     std::string lyingWav (std::uint32_t rate, std::uint32_t dataBytes, size_t heldBytes)
     {
-        std::string bytes = "RIFF";
-        appendLittleEndian (bytes, 0xffffffffu, 4);
-        bytes += "WAVEfmt ";
-        appendLittleEndian (bytes, 16, 4);
-        appendLittleEndian (bytes, 1, 2);
-        appendLittleEndian (bytes, 1, 2);
-        appendLittleEndian (bytes, rate, 4);
-        appendLittleEndian (bytes, rate, 4);
-        appendLittleEndian (bytes, 1, 2);
-        appendLittleEndian (bytes, 8, 2);
-        bytes += "data";
-        appendLittleEndian (bytes, dataBytes, 4);
-        bytes.append (heldBytes, (char) 0xc0);
-        return bytes;
+        return lyingWavHeader (rate, dataBytes) + std::string (heldBytes, (char) 0xc0);
     }
 }
 

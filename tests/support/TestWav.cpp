@@ -96,4 +96,30 @@ std::optional<TestAudio> readWav (const std::filesystem::path& file)
         return std::nullopt;
     return audio;
 }
+namespace
+{
+void appendLittleEndian (std::string& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+}
+} // namespace
+
+std::string lyingWavHeader (std::uint32_t claimedRate, std::uint32_t claimedDataBytes)
+{
+    std::string bytes = "RIFF";
+    appendLittleEndian (bytes, claimedDataBytes > 0xffffffffu - 36 ? 0xffffffffu : claimedDataBytes + 36, 4);
+    bytes += "WAVEfmt ";
+    appendLittleEndian (bytes, 16, 4);
+    appendLittleEndian (bytes, 1, 2);             // PCM
+    appendLittleEndian (bytes, 1, 2);             // mono
+    appendLittleEndian (bytes, claimedRate, 4);
+    appendLittleEndian (bytes, claimedRate, 4);   // bytes per second
+    appendLittleEndian (bytes, 1, 2);             // bytes per frame
+    appendLittleEndian (bytes, 8, 2);             // bits
+    bytes += "data";
+    appendLittleEndian (bytes, claimedDataBytes, 4);
+    return bytes;
+}
+
 } // namespace orvanth::test

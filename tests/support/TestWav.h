@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <optional>
 
 namespace orvanth::test
@@ -37,6 +39,10 @@ bool writeSineWav (const std::filesystem::path& file, double frequencyHz, double
                    double sampleRate = 48000.0, int channels = 2, int bitDepth = 16);
 bool writeSilenceWav (const std::filesystem::path& file, double seconds, double sampleRate = 48000.0,
                       int channels = 2, int bitDepth = 16);
+
+// The header of an 8-bit mono PCM WAV that claims `claimedDataBytes` bytes of frames at
+// `claimedRate`, whatever follows it: append the bytes the file really holds.
+std::string lyingWavHeader (std::uint32_t claimedRate, std::uint32_t claimedDataBytes);
 
 // Any file the audio format manager reads (WAV above all); nullopt when it cannot be read.
 std::optional<TestAudio> readWav (const std::filesystem::path& file);
