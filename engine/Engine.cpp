@@ -3,6 +3,7 @@
 #include "engine/AudioFileFormatManager.h"
 #include "engine/TemporaryFileManager.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/playback/RenderThreadPool.h"
 #include "engine/plugins/PluginManager.h"
 
 namespace engine
@@ -28,6 +29,7 @@ Engine::Engine (juce::String appName)
       temporaryFileManager (std::make_unique<TemporaryFileManager> (applicationName)),
       audioFileFormatManager (std::make_unique<AudioFileFormatManager>()),
       pluginManager (std::make_unique<PluginManager>()),
+      renderThreadPool (std::make_unique<RenderThreadPool>()),
       deviceManager (std::make_unique<DeviceManager> (*this))
 {
     // Edits need the built-in types (new tracks get a fader and a meter) even before anyone
@@ -39,6 +41,7 @@ Engine::~Engine()
 {
     // The devices keep their set-up in the settings file, so they go first.
     deviceManager.reset();
+    renderThreadPool->stop();
     pluginManager.reset();
     propertyStorage->saveIfNeeded();
 }
@@ -52,5 +55,17 @@ DeviceManager& Engine::getDeviceManager() const                 { return *device
 PluginManager& Engine::getPluginManager() const                 { return *pluginManager; }
 TemporaryFileManager& Engine::getTemporaryFileManager() const   { return *temporaryFileManager; }
 AudioFileFormatManager& Engine::getAudioFileFormatManager() const { return *audioFileFormatManager; }
+RenderThreadPool& Engine::getRenderThreadPool() const           { return *renderThreadPool; }
+
+void Engine::setRenderThreadCount (int numThreads)
+{
+    renderThreadCount = juce::jmax (0, numThreads);
+    renderThreadPool->setNumThreads (renderThreadCount);
+}
+
+int Engine::getRenderThreadCount() const
+{
+    return renderThreadCount;
+}
 
 } // namespace engine

@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
+#include "engine/playback/RenderThreadPool.h"
 
 #include <cmath>
 
@@ -23,6 +24,7 @@ namespace
 EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager& d)
     : edit (e), devices (d)
 {
+    graph.setThreadPool (&edit.engine.getRenderThreadPool());
     edit.addListener (this);
     edit.getTransport().addListener (this);
     rebuildNow();
@@ -96,9 +98,12 @@ void EditPlaybackContext::publish (std::unique_ptr<EditRenderSnapshot> snapshot)
     {
         const juce::ScopedLock sl (preparationLock);
 
-        // Plugins joining the graph are prepared before the audio thread can see them.
+        // Plugins joining the graph, and the tracks' own buffers, are prepared before the audio
+        // thread can see them.
         if (attached)
             prepareNewPlugins (*snapshot);
+
+        graph.prepareSnapshot (*snapshot);
     }
 
     snapshots.publish (std::move (snapshot));
@@ -239,6 +244,14 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
     graph.prepare (deviceSampleRate, deviceBlockSize);
     outputScratch.setSize (2, deviceBlockSize, false, true, false);
 
+    // The workers start with the device. The snapshot the callback takes next is the latest one:
+    // its tracks get buffers for the new block size (no callback runs meanwhile).
+    edit.engine.getRenderThreadPool().start();
+    workersShareDevicePriority = false;
+
+    if (auto* latest = snapshots.getLatest())
+        graph.prepareSnapshot (*latest);
+
     if (settingsChanged)
     {
         const auto info = getInitialisationInfo();
@@ -267,6 +280,14 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
 
     if (! graphReady.load())
         return;
+
+    if (! workersShareDevicePriority)
+    {
+        // Once per device start: the workers render this thread's tracks, so they ask for its
+        // (usually real-time) priority.
+        edit.engine.getRenderThreadPool().shareCallerPriority();
+        workersShareDevicePriority = true;
+    }
 
     auto* snapshot = snapshots.acquire();
 

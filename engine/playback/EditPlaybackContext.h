@@ -81,6 +81,7 @@ private:
     std::atomic<bool> graphReady { false };
 
     // Audio thread.
+    bool workersShareDevicePriority = false;
     juce::int64 playSample = 0;
     bool wasPlaying = false;
     juce::AudioBuffer<float> outputScratch;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/playback/RenderSnapshot.h"
+#include "engine/playback/RenderThreadPool.h"
 
 namespace engine
 {
@@ -12,6 +13,10 @@ namespace engine
     For each track: clear its buffer, add the wave clips, gather the block's MIDI, run the plugin
     list in order, then add the track to the master unless it is muted or another track is soloed.
     prepare() allocates on the message thread; render() neither allocates nor locks.
+
+    Tracks are independent until the master, so with a thread pool and a prepared snapshot they
+    render at the same time, each into its own buffer; the master then adds them up in track
+    order, so the sound is the same to the bit whichever thread rendered which track.
 */
 class PlaybackGraph
 {
@@ -25,6 +30,18 @@ public:
 
     double getSampleRate() const noexcept      { return sampleRate; }
     int getMaxBlockSize() const noexcept        { return maxBlockSize; }
+
+    /** Message thread: the workers that render tracks beside the caller of render() (null: the
+        caller renders every track). The pool must outlive the graph's rendering.
+    */
+    void setThreadPool (RenderThreadPool*) noexcept;
+
+    /** Message thread, while no thread renders the snapshot (before it is published, or while
+        the device is stopped): gives each track its own buffers for blocks up to
+        getMaxBlockSize(), which lets its tracks render at the same time. A snapshot that is not
+        prepared renders its tracks one after another.
+    */
+    void prepareSnapshot (const EditRenderSnapshot&) const;
 
     struct Block
     {
@@ -48,12 +65,32 @@ public:
 private:
     double sampleRate = 44100.0;
     int maxBlockSize = 0;
+    RenderThreadPool* threadPool = nullptr;
     juce::AudioBuffer<float> trackBuffer, readScratch;
 
-    bool renderChunk (const EditRenderSnapshot&, juce::int64 startSample, int numSamples, bool discontinuity,
-                      bool isOffline, juce::AudioBuffer<float>& dest, int destStart);
+    /** What every track of one chunk renders with. */
+    struct Chunk
+    {
+        juce::int64 startSample = 0;
+        int numSamples = 0;
+        double startTime = 0.0, endTime = 0.0;
+        double startBeat = 0.0, bpm = 120.0;
+        bool discontinuity = false;
+        bool resetsPluginState = false;
+        bool isOffline = false;
+    };
 
-    static void resetPlugins (const EditRenderSnapshot&) noexcept;
+    class TrackJob;
+
+    bool renderChunk (const EditRenderSnapshot&, const Chunk&, juce::AudioBuffer<float>& dest, int destStart);
+
+    bool canRenderTracksInParallel (const EditRenderSnapshot&, int numSamples) const noexcept;
+
+    /** Renders one track's chunk into trackOutput; touches nothing but that track's own state. */
+    bool renderTrack (const TrackRenderSnapshot&, const Chunk&, juce::AudioBuffer<float>& trackOutput,
+                      juce::AudioBuffer<float>& scratch) const noexcept;
+
+    static void resetPlugins (const TrackRenderSnapshot&) noexcept;
 
     void collectMidi (const TrackRenderSnapshot&, double startTime, double endTime, bool allNotesOff) const noexcept;
 };

@@ -21,7 +21,8 @@ struct TimedMidiEvent
 };
 
 /** What one track plays: compiled from the document on the message thread, read-only afterwards
-    except for its MIDI block buffer, which belongs to the one graph that renders the snapshot.
+    except for its block buffers (MIDI, sound, reading space), which belong to the one graph that
+    renders the snapshot and are touched by whichever thread renders this track's block.
 */
 struct TrackRenderSnapshot
 {
@@ -33,6 +34,12 @@ struct TrackRenderSnapshot
 
     // The block's MIDI, reserved for every event of the track so that filling it never allocates.
     mutable MidiMessageArray blockMidi;
+
+    // The track's own sound for the block and the space its wave clips read into, so that tracks
+    // can render at the same time (sized by PlaybackGraph::prepareSnapshot), and whether all of
+    // its files were read in time.
+    mutable juce::AudioBuffer<float> blockBuffer, readScratch;
+    mutable bool blockWasRead = true;
 };
 
 /** The whole edit as the audio thread sees it. Immutable once published. */
@@ -40,6 +47,10 @@ struct EditRenderSnapshot
 {
     std::vector<TrackRenderSnapshot> tracks;
     bool anyTrackSoloed = false;
+
+    // The longest block the tracks' own buffers hold (0: not prepared, the tracks render one
+    // after another in the graph's buffers).
+    mutable int preparedBlockSize = 0;
 
     // The edit's tempo when the snapshot was built, for the plugins' tempo and beat position.
     TempoMap tempo;

@@ -8,6 +8,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/PlaybackGraph.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
+#include "engine/playback/RenderThreadPool.h"
 #include "engine/render/FullScaleIntegers.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/transport/TransportControl.h"
@@ -47,7 +48,9 @@ struct Renderer::RenderTask::State
     std::unique_ptr<EditRenderSnapshot> snapshot;
     PlaybackGraph graph;
     std::vector<Plugin::Ptr> preparedPlugins;
-    std::map<juce::String, std::shared_ptr<AudioFileSource>> sourcesByPath;
+    // A reader keeps a position of its own, so tracks, which may render at the same time, never
+    // share one: a file is opened once per track that plays it.
+    std::map<std::pair<const Track*, juce::String>, std::shared_ptr<AudioFileSource>> sourcesByTrackAndPath;
 
     juce::File temporaryFile;   // beside the destination, named after our process
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -184,9 +187,9 @@ bool Renderer::RenderTask::start()
 
     auto& formats = params.engine->getAudioFileFormatManager().readFormatManager;
 
-    state->snapshot = buildRenderSnapshot (edit, [this, &formats] (const Clip&, const juce::File& file)
+    state->snapshot = buildRenderSnapshot (edit, [this, &formats] (const Clip& clip, const juce::File& file)
     {
-        auto& source = state->sourcesByPath[file.getFullPathName()];
+        auto& source = state->sourcesByTrackAndPath[{ clip.getTrack(), file.getFullPathName() }];
 
         if (source == nullptr)
             source = createDirectAudioFileSource (formats, file);
@@ -217,7 +220,12 @@ bool Renderer::RenderTask::start()
         }
     }
 
+    // The tracks render on the engine's workers beside this thread, as they do for the device.
+    auto& pool = params.engine->getRenderThreadPool();
+    pool.start();
+    state->graph.setThreadPool (&pool);
     state->graph.prepare (rate, params.blockSizeForAudio);
+    state->graph.prepareSnapshot (*state->snapshot);
     state->buffer.setSize (numRenderChannels, params.blockSizeForAudio);
     state->integerSamples.allocate ((size_t) (numRenderChannels * params.blockSizeForAudio), true);
 
@@ -353,7 +361,7 @@ void Renderer::RenderTask::releaseResources()
 
     state->preparedPlugins.clear();
     state->snapshot.reset();
-    state->sourcesByPath.clear();
+    state->sourcesByTrackAndPath.clear();
 
     if (state->playbackWasSuspended)
     {

@@ -7,6 +7,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -762,10 +763,20 @@ void FluidSynthPlugin::setChannelPan (int channel, int value)
 //==============================================================================
 void FluidSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock lock (pluginLock);
+    // A SoundFont load holds the lock for the whole file read: the render thread must not wait
+    // for it, or every track rendered after this one would miss the device's deadline.
+    const juce::ScopedTryLock lock (pluginLock);
+
+    if (! lock.isLocked())
+    {
+        holdEventsOfSkippedBlock (midi);
+        return;
+    }
 
     if (fluidSynth == nullptr || buffer.getNumChannels() == 0)
         return;
+
+    playHeldEvents();
 
     const auto numSamples = buffer.getNumSamples();
     int rendered = 0;
@@ -781,6 +792,35 @@ void FluidSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     renderFrames (buffer, rendered, numSamples - rendered);
+}
+
+void FluidSynthPlugin::holdEventsOfSkippedBlock (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi)
+    {
+        if (event.numBytes > 3 || numHeldEvents >= maxHeldEvents)
+            continue;
+
+        const auto message = event.getMessage();
+
+        if (message.isNoteOn())
+            continue;
+
+        auto& held = heldEvents[(size_t) numHeldEvents++];
+        std::copy (event.data, event.data + event.numBytes, held.bytes.begin());
+        held.size = event.numBytes;
+    }
+}
+
+void FluidSynthPlugin::playHeldEvents()
+{
+    for (int i = 0; i < numHeldEvents; ++i)
+    {
+        const auto& held = heldEvents[(size_t) i];
+        playMidiEvent (juce::MidiMessage (held.bytes.data(), held.size));
+    }
+
+    numHeldEvents = 0;
 }
 
 void FluidSynthPlugin::playMidiEvent (const juce::MidiMessage& message)

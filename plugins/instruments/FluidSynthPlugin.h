@@ -42,7 +42,9 @@ public:
     juce::Array<juce::var> getLoadedPresets() const;
 
     // Render thread: plays the block's MIDI on the current channel, each event at its sample
-    // position, and renders the block into the buffer's first two channels.
+    // position, and renders the block into the buffer's first two channels. Never waits: while
+    // the message thread holds the lock (a SoundFont being read, a change being made) the block
+    // is left as it is, silent, and only its note-offs and controllers are kept for the next one.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // Message thread, as the engine prepares the plugin for a graph (every export does): the
@@ -76,6 +78,8 @@ private:
     static juce::String findGeneralMidiSF2();
 
     void playMidiEvent (const juce::MidiMessage& message);
+    void holdEventsOfSkippedBlock (const juce::MidiBuffer& midi) noexcept;
+    void playHeldEvents();
     void renderFrames (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     fluid_settings_t* fluidSettings = nullptr;
@@ -106,6 +110,18 @@ private:
     std::array<float, scratchFrames> scratchLeft {}, scratchRight {};
     std::map<juce::String, Preset> presets;
     juce::CriticalSection pluginLock;
+
+    // Render thread only: the events of skipped blocks that must still reach the synthesizer so
+    // that no note hangs on and no controller is lost (new notes of those blocks are dropped).
+    struct HeldEvent
+    {
+        std::array<juce::uint8, 3> bytes {};
+        int size = 0;
+    };
+
+    static constexpr int maxHeldEvents = 256;
+    std::array<HeldEvent, maxHeldEvents> heldEvents {};
+    int numHeldEvents = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FluidSynthPlugin)
 };

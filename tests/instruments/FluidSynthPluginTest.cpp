@@ -4,6 +4,7 @@
 // over the protocol, in exported audio.
 
 #include "engine/EngineHeaders.h"
+#include "logging/DAWLogger.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/instruments/FluidSynthPlugin.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -86,13 +88,22 @@ protected:
     // at its start when asked; returns the block's peak.
     static double renderBlock (engine::Plugin& enginePlugin, bool withNoteOn, double blockStartSeconds)
     {
+        return renderBlock (enginePlugin, withNoteOn ? std::optional (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100))
+                                                     : std::nullopt,
+                            blockStartSeconds);
+    }
+
+    // The same with any one message at the block's start.
+    static double renderBlock (engine::Plugin& enginePlugin, const std::optional<juce::MidiMessage>& message,
+                               double blockStartSeconds)
+    {
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
         engine::MidiMessageArray midi;
         midi.reserve (4);
 
-        if (withNoteOn)
-            midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), blockStartSeconds);
+        if (message.has_value())
+            midi.addMidiMessage (*message, blockStartSeconds);
 
         engine::PluginRenderContext context;
         context.destBuffer = &buffer;
@@ -531,4 +542,115 @@ TEST_F (SoundFontPlayer, ExportingAnEditTwiceGivesTheSameAudio)
     // The synthesizer's voices keep one thing that no call of its own resets: a voice takes up
     // its first block's level from where the voice it reuses left off. That alone may differ.
     EXPECT_LT (juce::Decibels::gainToDecibels (std::sqrt (differenceEnergy / signalEnergy), -300.0), -60.0);
+}
+
+// A SoundFont load holds the player's lock for as long as it reads the file. A block rendered
+// meanwhile must not wait for it (every track after it would miss the device's deadline): the
+// player is silent for that block, and what must not be lost of it, a note-off, still ends the
+// note once the lock is free.
+TEST_F (SoundFontPlayer, ABlockRenderedWhileASoundFontLoadsIsSilentAndDoesNotWait)
+{
+    constexpr int churchOrgan = 19;      // sustains for as long as the key is held
+    auto& player = addPlayer();
+    auto& enginePlugin = enginePluginOf (player);
+    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
+    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
+    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+
+    const auto copy = files / "copy.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+    const auto noteOff = juce::MidiMessage::noteOff (1, 60);
+    int block = 0;
+    auto blockStart = [&] { return block++ * blockSize / sampleRate; };
+
+    // Each load logs while it holds the lock, and the logger reads its clock for every line:
+    // that is where a block is rendered on another thread, with a bounded wait for it.
+    struct ClockRestorer
+    {
+        ~ClockRestorer() { DAWLogger::getInstance().setClock ({}); }
+    } restoreClock;
+
+    auto renderDuringLoad = [&] (const juce::String& path, std::optional<juce::MidiMessage> message)
+    {
+        struct Outcome
+        {
+            bool loaded = false, renderedDuringLoad = false;
+            double peak = -1.0;
+        } outcome;
+
+        std::atomic<bool> armed { true };
+        std::promise<double> peak;
+        auto renderedPeak = peak.get_future();
+        std::thread renderer;
+        const auto start = blockStart();
+        const auto loader = std::this_thread::get_id();
+
+        DAWLogger::getInstance().setClock ([&]
+        {
+            if (std::this_thread::get_id() == loader && armed.exchange (false))
+            {
+                renderer = std::thread ([&] { peak.set_value (renderBlock (enginePlugin, message, start)); });
+                outcome.renderedDuringLoad = renderedPeak.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+            }
+
+            return std::chrono::system_clock::now();
+        });
+
+        outcome.loaded = player.loadSoundFont (path);
+        DAWLogger::getInstance().setClock ({});
+
+        if (renderer.joinable())
+            renderer.join();
+
+        outcome.peak = renderedPeak.valid() ? renderedPeak.get() : -1.0;
+        return outcome;
+    };
+
+    auto holdNote = [&]
+    {
+        double level = renderBlock (enginePlugin, true, blockStart());
+
+        for (int i = 0; i < 8; ++i)
+            level = renderBlock (enginePlugin, false, blockStart());
+
+        return level;
+    };
+
+    auto levelAfter = [&] (int blocks)
+    {
+        double level = 0.0;
+
+        for (int i = 0; i < blocks; ++i)
+            level = renderBlock (enginePlugin, false, blockStart());
+
+        return level;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+    };
+
+    const auto loadedPath = soundFontPaths (player.getState())[0];
+
+    for (const auto& c : { Case { "a new file", juce::String (copy.string()) }, Case { "the same file again", loadedPath } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GT (holdNote(), 0.001) << "no note to silence";
+
+        const auto outcome = renderDuringLoad (c.path, noteOff);
+        EXPECT_TRUE (outcome.loaded);
+        EXPECT_TRUE (outcome.renderedDuringLoad) << "the block waited for the load";
+        EXPECT_EQ (outcome.peak, 0.0);
+
+        // The note-off of the silent block reached the synthesizer after all: the organ stops.
+        EXPECT_LT (levelAfter (100), 0.0001) << "the note hangs on";
+
+        // And the player plays again.
+        EXPECT_GT (holdNote(), 0.001);
+        renderBlock (enginePlugin, noteOff, blockStart());
+    }
+
+    enginePlugin.deinitialise();
 }

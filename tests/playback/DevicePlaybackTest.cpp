@@ -2,9 +2,11 @@
 
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/RenderThreadPool.h"
 #include "engine/plugins/effects/DelayPlugin.h"
 #include "tests/playback/BlockPeakProbe.h"
 #include "tests/playback/JackClock.h"
+#include "tests/playback/MeetingProbe.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/playback/RecordingInstrument.h"
 #include "tests/support/JackDummyServer.h"
@@ -416,4 +418,20 @@ TEST_F (DevicePlaybackTest, ExportWhilePlayingSuspendsAndResumesThePlayer)
     const auto before = position();
     EXPECT_TRUE (waitFor ([&] { return position() > before + 0.1; }));
     transport().stop (false, false, true);
+}
+
+TEST_F (DevicePlaybackTest, TracksRenderOnTheWorkersBesideTheDeviceThread)
+{
+    constexpr int threads = 4;
+    fixture->engine.setRenderThreadCount (threads);
+    MeetingProbe::Group group;
+
+    for (int i = 0; i < threads; ++i)
+        addMeetingProbe (edit(), *fixture->addTrack(), group);
+
+    transport().play (false);
+    ASSERT_TRUE (waitFor ([&] { return group.met.load() + group.gaveUp.load() == threads; }, 30s));
+    transport().stop (false, false, true);
+    EXPECT_EQ (group.met.load(), threads);
+    EXPECT_GE (fixture->engine.getRenderThreadPool().getNumWorkers(), threads - 1);
 }

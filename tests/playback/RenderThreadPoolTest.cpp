@@ -1,0 +1,205 @@
+// The render workers: every task of every job runs exactly once, whoever asks and however many
+// threads there are, and a job finishes even when the workers are taken by another caller.
+
+#include <gtest/gtest.h>
+
+#include "engine/playback/RenderThreadPool.h"
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    constexpr int maxTasks = 64;
+
+    // Counts how often each task ran and on how many distinct threads the job ran.
+    struct CountingJob final : engine::RenderThreadPool::Job
+    {
+        std::array<std::atomic<int>, maxTasks> runs {};
+        std::array<std::atomic<std::thread::id>, maxTasks> ranOn {};
+
+        void runTask (int index) noexcept override
+        {
+            ranOn[(size_t) index] = std::this_thread::get_id();
+            runs[(size_t) index].fetch_add (1);
+        }
+
+        bool eachRanOnce (int numTasks) const
+        {
+            for (int i = 0; i < maxTasks; ++i)
+                if (runs[(size_t) i].load() != (i < numTasks ? 1 : 0))
+                    return false;
+
+            return true;
+        }
+    };
+
+    struct PoolCase
+    {
+        int threads;
+        int tasks;
+    };
+
+    class EveryTaskOnce : public ::testing::TestWithParam<PoolCase> {};
+}
+
+TEST_P (EveryTaskOnce, OverManyJobs)
+{
+    const auto param = GetParam();
+    engine::RenderThreadPool pool (param.threads);
+    pool.start();
+    EXPECT_EQ (pool.getNumWorkers(), param.threads - 1);
+
+    for (int job = 0; job < 500; ++job)
+    {
+        CountingJob counting;
+        pool.run (counting, param.tasks);
+        ASSERT_TRUE (counting.eachRanOnce (param.tasks)) << "job " << job;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RenderThreadPool, EveryTaskOnce,
+                          ::testing::Values (PoolCase { 1, 64 }, PoolCase { 2, 0 }, PoolCase { 2, 1 }, PoolCase { 2, 3 },
+                                             PoolCase { 4, 64 }, PoolCase { 8, 7 }, PoolCase { 8, 64 }),
+                          [] (const auto& testInfo) { return std::to_string (testInfo.param.threads) + "_threads_"
+                                                           + std::to_string (testInfo.param.tasks) + "_tasks"; });
+
+TEST (RenderThreadPool, OneThreadRunsEveryTaskInOrderOnTheCaller)
+{
+    engine::RenderThreadPool pool (1);
+    pool.start();
+    EXPECT_EQ (pool.getNumWorkers(), 0);
+
+    struct OrderJob final : engine::RenderThreadPool::Job
+    {
+        std::vector<int> order;
+        std::thread::id caller = std::this_thread::get_id();
+        bool allOnCaller = true;
+
+        void runTask (int index) noexcept override
+        {
+            order.push_back (index);
+            allOnCaller = allOnCaller && std::this_thread::get_id() == caller;
+        }
+    } job;
+
+    job.order.reserve (8);
+    pool.run (job, 8);
+    EXPECT_EQ (job.order, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_TRUE (job.allOnCaller);
+}
+
+TEST (RenderThreadPool, TwoCallersAtOnceBothFinishTheirJobs)
+{
+    // The device thread and an export may ask at the same moment: one gets the workers, the
+    // other renders alone; neither waits for the other.
+    engine::RenderThreadPool pool (4);
+    pool.start();
+    std::atomic<bool> failed { false };
+
+    auto caller = [&]
+    {
+        for (int job = 0; job < 300; ++job)
+        {
+            CountingJob counting;
+            pool.run (counting, 40);
+
+            if (! counting.eachRanOnce (40))
+                failed = true;
+        }
+    };
+
+    std::thread other (caller);
+    caller();
+    other.join();
+    EXPECT_FALSE (failed.load());
+}
+
+TEST (RenderThreadPool, AJobInsideATaskRunsOnThatTasksThread)
+{
+    engine::RenderThreadPool pool (3);
+    pool.start();
+
+    struct OuterJob final : engine::RenderThreadPool::Job
+    {
+        engine::RenderThreadPool& pool;
+        std::array<CountingJob, 6> inner;
+
+        explicit OuterJob (engine::RenderThreadPool& p) : pool (p) {}
+
+        void runTask (int index) noexcept override
+        {
+            pool.run (inner[(size_t) index], 5);
+        }
+    } outer (pool);
+
+    pool.run (outer, 6);
+
+    for (auto& inner : outer.inner)
+        EXPECT_TRUE (inner.eachRanOnce (5));
+}
+
+TEST (RenderThreadPool, ChangingTheThreadCountWhileJobsRunLosesNoTask)
+{
+    engine::RenderThreadPool pool (4);
+    pool.start();
+    std::atomic<bool> done { false }, failed { false };
+
+    std::thread renderer ([&]
+    {
+        while (! done.load())
+        {
+            CountingJob counting;
+            pool.run (counting, 32);
+
+            if (! counting.eachRanOnce (32))
+                failed = true;
+        }
+    });
+
+    for (const auto threads : { 1, 6, 2, 8, 1, 3 })
+    {
+        pool.setNumThreads (threads);
+        EXPECT_EQ (pool.getNumWorkers(), threads - 1);
+    }
+
+    done = true;
+    renderer.join();
+    EXPECT_FALSE (failed.load());
+}
+
+TEST (RenderThreadPool, WorkersTakeTasksBesideTheCaller)
+{
+    // Tasks that each wait until every thread of the pool holds one can only all meet if the
+    // workers really take tasks at the same time as the caller, right from the first job.
+    constexpr int threads = 4;
+    engine::RenderThreadPool pool (threads);
+    pool.start();
+
+    struct MeetingJob final : engine::RenderThreadPool::Job
+    {
+        std::atomic<int> arrived { 0 };
+        std::atomic<int> gaveUp { 0 };
+
+        void runTask (int) noexcept override
+        {
+            arrived.fetch_add (1);
+
+            // Bounded: a pool that runs tasks one after another gives up here and fails below.
+            for (int i = 0; i < 20000 && arrived.load() < threads; ++i)
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+
+            if (arrived.load() < threads)
+                gaveUp.fetch_add (1);
+        }
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        MeetingJob job;
+        pool.run (job, threads);
+        EXPECT_EQ (job.gaveUp.load(), 0) << "round " << round;
+    }
+}
