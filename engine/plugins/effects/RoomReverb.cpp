@@ -58,9 +58,9 @@ void RoomReverb::applyParameters() noexcept
     feedback.setTargetValue (frozen ? 1.0f : parameters.roomSize * roomScale + roomOffset);
 }
 
-void RoomReverb::prepare (const juce::dsp::ProcessSpec& spec)
+void RoomReverb::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
-    const auto sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : tuningRate;
+    const auto sampleRate = processSpec.sampleRate > 0.0 ? processSpec.sampleRate : tuningRate;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
