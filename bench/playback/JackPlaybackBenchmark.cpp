@@ -7,7 +7,7 @@
 #include "engine/EngineHeaders.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/EditPlaybackContext.h"
-#include "tests/support/JackDummyServer.h"
+#include "bench/support/BenchJackServer.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
@@ -29,18 +29,10 @@ int main (int argc, char** argv)
     const double playSeconds = argc > 2 ? std::atof (argv[2]) : 30.0;
     constexpr int numDistinctFiles = 8;
 
-    JackDummyServer::Options options;
-    options.sampleRate = 48000;
-    options.period = 256;
-    JackDummyServer jack (options);
+    JackDummyServer jack (orvanth::bench::benchJackOptions());
 
-    if (! jack.start())
-    {
-        std::fprintf (stderr, "JACK did not start: %s\n", jack.getLastError().c_str());
+    if (! orvanth::bench::startForThisProcess (jack))
         return 1;
-    }
-
-    jack.exportToThisProcess();
 
     TemporaryFolder folder ("orvanth-bench-jack");
     ::setenv ("HOME", folder.path().c_str(), 1);   // the engine's settings stay out of the real home

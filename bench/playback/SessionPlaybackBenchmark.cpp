@@ -9,7 +9,7 @@
 #include "bench/playback/SynthSession.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/RenderThreadPool.h"
-#include "tests/support/JackDummyServer.h"
+#include "bench/support/BenchJackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -80,18 +80,11 @@ int main (int argc, char** argv)
     const double seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
     const int tracks = argc > 2 ? std::atoi (argv[2]) : orvanth::bench::sessionTracks;
 
-    JackDummyServer::Options options;
-    options.sampleRate = 48000;
-    options.period = 256;
-    JackDummyServer jack (options);
+    JackDummyServer jack (orvanth::bench::benchJackOptions());
 
-    if (! jack.start())
-    {
-        std::fprintf (stderr, "JACK did not start: %s\n", jack.getLastError().c_str());
+    if (! orvanth::bench::startForThisProcess (jack))
         return 1;
-    }
 
-    jack.exportToThisProcess();
     TemporaryFolder folder ("orvanth-bench-session");
     ::setenv ("HOME", folder.path().c_str(), 1);   // the engine's settings stay out of the real home
 

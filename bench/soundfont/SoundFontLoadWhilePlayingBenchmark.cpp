@@ -9,7 +9,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
-#include "tests/support/JackDummyServer.h"
+#include "bench/support/BenchJackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -88,18 +88,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    JackDummyServer::Options options;
-    options.sampleRate = 48000;
-    options.period = 256;
-    JackDummyServer jack (options);
+    JackDummyServer jack (orvanth::bench::benchJackOptions());
 
-    if (! jack.start())
-    {
-        std::fprintf (stderr, "JACK did not start: %s\n", jack.getLastError().c_str());
+    if (! orvanth::bench::startForThisProcess (jack))
         return 1;
-    }
 
-    jack.exportToThisProcess();
     TemporaryFolder folder ("orvanth-bench-soundfont-loads");
     ::setenv ("HOME", folder.path().c_str(), 1);
     ::setenv ("SOUNDFONTS_BASE_PATH", folder.path().c_str(), 1);
