@@ -6,10 +6,10 @@
 //
 // Usage: bench_fourosc_voices [seconds of audio per measurement (default 2)]
 
+#include "bench/playback/SynthSession.h"
 #include "engine/EngineHeaders.h"
 #include "engine/playback/PlaybackGraph.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
-#include "plugins/instruments/FourOscPresets.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,21 +27,6 @@ namespace
     constexpr int maxVoicesTried = 4096;
 
     using Patch = std::function<void (juce::ValueTree&)>;
-
-    // The preset tables' "default" patch, as the wrapper gives every new synth.
-    void defaultPreset (juce::ValueTree& state)
-    {
-        auto found = FourOscPresets::presets.find ("default");
-
-        if (found == FourOscPresets::presets.end())
-            return;
-
-        auto preset = juce::ValueTree::fromXml (found->second);
-
-        for (int i = 0; i < preset.getNumProperties(); ++i)
-            if (preset.getPropertyName (i) != juce::Identifier ("type"))
-                state.setProperty (preset.getPropertyName (i), preset.getProperty (preset.getPropertyName (i)), nullptr);
-    }
 
     void mostUnison (juce::ValueTree& state)
     {
@@ -165,7 +150,7 @@ int main (int argc, char** argv)
     std::printf ("4osc voices rendered in real time by one core (48 kHz, blocks of %d, %.1f s per measurement)\n",
                  blockSize, seconds);
 
-    const auto defaultVoices = voicesInRealTime (engine, "default", defaultPreset, seconds);
+    const auto defaultVoices = voicesInRealTime (engine, "default", orvanth::bench::applyDefaultSynthPatch, seconds);
     const auto unisonVoices = voicesInRealTime (engine, "unison", mostUnison, seconds);
     const auto matrixVoices = voicesInRealTime (engine, "matrix", fullMatrix, seconds);
     const auto everythingVoices = voicesInRealTime (engine, "everything", everything, seconds);
