@@ -1,8 +1,13 @@
 // Plays the synth session (64 tracks, each a "4osc" holding eight notes plus a reverb) through a
-// private JACK server (dummy driver, 48 kHz, 256-frame periods), once on one render thread and
-// once on one per core, and one empty track as the server's own floor. Goals, in one run: with
-// the workers, xruns per minute at most the empty track's + 2 and a mean callback load of at
-// most 30 % of the period.
+// private JACK server (dummy driver, 48 kHz, 256-frame periods): on one render thread, on one
+// per core, and one empty track as the server's own floor. Goals, in one run: with the workers,
+// xruns per minute at most the empty track's + 2 and a mean callback load of at most 30 % of the
+// period.
+//
+// The empty track and the parallel session take turns in slices of 10 s, so that both meet the
+// same moments of the machine: on a virtual machine the host can stop a core for milliseconds
+// at a time, and how often it does changes from minute to minute. The time the host took from
+// this machine's cores while each was measured is printed beside its figures.
 //
 // Usage: bench_session_playback [seconds per run (default 60)] [tracks (default 64)]
 
@@ -18,31 +23,63 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvanth::test;
 
 namespace
 {
+    constexpr double sliceSeconds = 10.0;
+
     struct RunResult
     {
-        double xrunsPerMinute = 0.0;
-        double meanLoad = 0.0, worstLoad = 0.0;
-        double played = 0.0;
+        double seconds = 0.0;
+        int xruns = 0;
+        double sumLoad = 0.0, worstLoad = 0.0;
+        int loadSamples = 0;
+        double stolenMilliseconds = 0.0;
+
+        double xrunsPerMinute() const   { return seconds > 0.0 ? xruns * 60.0 / seconds : 0.0; }
+        double meanLoad() const         { return 100.0 * sumLoad / std::max (1, loadSamples); }
     };
 
-    RunResult play (engine::Engine& engine, int tracks, int threads, double seconds)
+    // Time the hypervisor ran something else on this machine's cores, summed over them
+    // ("steal" in /proc/stat, in clock ticks); 0 where there is no such figure.
+    double stolenMillisecondsSoFar()
+    {
+        std::ifstream stat ("/proc/stat");
+        std::string line;
+
+        if (! std::getline (stat, line) || line.rfind ("cpu ", 0) != 0)
+            return 0.0;
+
+        std::istringstream fields (line.substr (4));
+        double value = 0.0, steal = 0.0;
+
+        for (int i = 0; i < 8 && (fields >> value); ++i)
+            if (i == 7)
+                steal = value;
+
+        const auto ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+        return ticksPerSecond > 0 ? steal * 1000.0 / (double) ticksPerSecond : 0.0;
+    }
+
+    // Plays the edit for `seconds` on `threads` render threads, adding what it measured to `result`.
+    void play (engine::Engine& engine, engine::Edit& edit, int threads, double seconds, RunResult& result)
     {
         engine.setRenderThreadCount (threads);
         auto& devices = engine.getDeviceManager();
-        auto edit = orvanth::bench::makeSynthSession (engine, tracks, seconds + 10.0);
 
-        edit->getTransport().play (false);
+        edit.getTransport().setPosition (engine::TimePosition());
+        edit.getTransport().play (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));   // past the start-up blocks
         const auto xrunsAtStart = devices.deviceManager.getXRunCount();
+        const auto stolenAtStart = stolenMillisecondsSoFar();
 
-        double sumLoad = 0.0, worstLoad = 0.0;
-        int samples = 0;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::duration<double> (seconds);
 
@@ -50,26 +87,21 @@ namespace
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
             const auto load = devices.deviceManager.getCpuUsage();
-            sumLoad += load;
-            worstLoad = std::max (worstLoad, load);
-            ++samples;
+            result.sumLoad += load;
+            result.worstLoad = std::max (result.worstLoad, load);
+            ++result.loadSamples;
         }
 
-        const auto minutes = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / 60.0;
-        RunResult result;
-        result.xrunsPerMinute = (devices.deviceManager.getXRunCount() - xrunsAtStart) / minutes;
-        result.meanLoad = 100.0 * sumLoad / std::max (1, samples);
-        result.worstLoad = 100.0 * worstLoad;
-        result.played = edit->getTransport().getPosition().inSeconds();
-        edit->getTransport().stop (false, false, true);
-        edit.reset();
-        return result;
+        result.seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        result.xruns += devices.deviceManager.getXRunCount() - xrunsAtStart;
+        result.stolenMilliseconds += stolenMillisecondsSoFar() - stolenAtStart;
+        edit.getTransport().stop (false, false, true);
     }
 
     void print (const char* name, const RunResult& r)
     {
-        std::printf ("%-34s xruns %6.1f /min   callback load mean %5.1f %%, worst %5.1f %%\n",
-                     name, r.xrunsPerMinute, r.meanLoad, r.worstLoad);
+        std::printf ("%-34s xruns %6.1f /min   callback load mean %5.1f %%, worst %5.1f %%   (host took %.0f ms of the cores)\n",
+                     name, r.xrunsPerMinute(), r.meanLoad(), 100.0 * r.worstLoad, r.stolenMilliseconds);
     }
 }
 
@@ -101,18 +133,29 @@ int main (int argc, char** argv)
     std::printf ("%d synth tracks (4osc, 8 held notes, reverb) at 48 kHz, 256-frame buffers, %.0f s per run, %d cores\n",
                  tracks, seconds, cores);
 
-    const auto empty = play (engine, 1, 0, seconds);
-    print ("one empty track:", empty);
-    const auto oneThread = play (engine, tracks, 1, seconds);
+    const auto empty = orvanth::bench::makeSynthSession (engine, 0, 0.0);
+    empty->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*empty), nullptr, true);
+    const auto session = orvanth::bench::makeSynthSession (engine, tracks, seconds + 10.0);
+
+    RunResult emptyResult, oneThread, parallel;
+    play (engine, *session, 1, seconds, oneThread);
     print ("session, one render thread:", oneThread);
-    const auto parallel = play (engine, tracks, 0, seconds);
+
+    for (double done = 0.0; done < seconds; done += sliceSeconds)
+    {
+        const auto slice = std::min (sliceSeconds, seconds - done);
+        play (engine, *empty, 0, slice, emptyResult);
+        play (engine, *session, 0, slice, parallel);
+    }
+
+    print ("one empty track:", emptyResult);
     print (("session, " + std::to_string (cores) + " render threads:").c_str(), parallel);
 
-    const bool xrunsMet = parallel.xrunsPerMinute <= empty.xrunsPerMinute + 2.0;
-    const bool loadMet = parallel.meanLoad <= 30.0;
-    std::printf ("xruns per minute %.1f, goal <= %.1f (empty track + 2): %s\n", parallel.xrunsPerMinute,
-                 empty.xrunsPerMinute + 2.0, xrunsMet ? "MET" : "NOT MET");
-    std::printf ("mean callback load %.1f %% (one thread: %.1f %%), goal <= 30 %%: %s\n", parallel.meanLoad,
-                 oneThread.meanLoad, loadMet ? "MET" : "NOT MET");
+    const bool xrunsMet = parallel.xrunsPerMinute() <= emptyResult.xrunsPerMinute() + 2.0;
+    const bool loadMet = parallel.meanLoad() <= 30.0;
+    std::printf ("xruns per minute %.1f, goal <= %.1f (empty track + 2): %s\n", parallel.xrunsPerMinute(),
+                 emptyResult.xrunsPerMinute() + 2.0, xrunsMet ? "MET" : "NOT MET");
+    std::printf ("mean callback load %.1f %% (one thread: %.1f %%), goal <= 30 %%: %s\n", parallel.meanLoad(),
+                 oneThread.meanLoad(), loadMet ? "MET" : "NOT MET");
     return 0;
 }

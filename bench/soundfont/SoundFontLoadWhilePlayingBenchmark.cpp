@@ -1,7 +1,11 @@
 // Plays 1,000 notes of the SoundFont player in a loop through a private JACK server (dummy
-// driver, 48 kHz, 256-frame periods), first alone and then while the player is handed a
-// SoundFont 10 times (the 148 MB FluidR3_GM and the 6 MB TimGM6mb by turns, as a user trying
-// fonts would). Goal, in one run: xruns during the loads at most those without them + 1.
+// driver, 48 kHz, 256-frame periods), alone and while the player is handed a SoundFont 10 times
+// (the 148 MB FluidR3_GM and the 6 MB TimGM6mb by turns, as a user trying fonts would). Goal, in
+// one run: xruns with the loads at most those without them + 1.
+//
+// The play is cut into 20 slices that take turns, one without a load and one that starts with
+// a load, so that both counts meet the same moments of the machine (on a virtual machine the
+// host stops cores now and then, more in some minutes than in others).
 //
 // Usage: bench_soundfont_loads [seconds per run (default 30)]
 
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 using namespace orvanth::test;
 
@@ -54,26 +59,48 @@ namespace
         transport.looping = true;
     }
 
-    // Xruns while the edit plays for `seconds`, with `duringPlay` run meanwhile on this thread.
-    template <typename Action>
-    int xrunsWhilePlaying (engine::Engine& engine, engine::Edit& edit, double seconds, Action&& duringPlay)
+    struct Counts
+    {
+        int withoutLoads = 0, withLoads = 0, loadsDone = 0;
+        int whileLoading = 0;   // of withLoads: those inside the load calls themselves
+    };
+
+    // Plays the edit for numLoads pairs of slices, each `sliceSeconds` long: one left alone, one
+    // that begins with `load (i)` on this thread; xruns are counted per kind of slice.
+    template <typename Load>
+    Counts playWithAndWithoutLoads (engine::Engine& engine, engine::Edit& edit, double sliceSeconds, Load&& load)
     {
         auto& devices = engine.getDeviceManager().deviceManager;
         edit.getTransport().setPosition (engine::TimePosition());
         edit.getTransport().play (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        const auto before = devices.getXRunCount();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
 
-        duringPlay();
+        auto xrunsInSlice = [&] (auto&& action)
+        {
+            const auto before = devices.getXRunCount();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (sliceSeconds);
+            action();
+            const auto duringAction = devices.getXRunCount() - before;
 
-        while (std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            while (std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-        const auto xruns = devices.getXRunCount() - before;
+            return std::pair (devices.getXRunCount() - before, duringAction);
+        };
+
+        Counts counts;
+
+        for (int i = 0; i < numLoads; ++i)
+        {
+            counts.withoutLoads += xrunsInSlice ([] {}).first;
+            const auto [inSlice, whileLoading] = xrunsInSlice ([&] { counts.loadsDone += load (i) ? 1 : 0; });
+            counts.withLoads += inSlice;
+            counts.whileLoading += whileLoading;
+        }
+
         edit.getTransport().stop (false, false, true);
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        return xruns;
+        return counts;
     }
 }
 
@@ -111,7 +138,7 @@ int main (int argc, char** argv)
     auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
     auto track = edit->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*edit), nullptr, true);
     addNotes (*track, *edit);
-    int xrunsPlain = 0, xrunsWithLoads = 0, loadsDone = 0;
+    Counts counts;
 
     {
         PluginManager players;
@@ -122,17 +149,17 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        xrunsPlain = xrunsWhilePlaying (engine, *edit, seconds, [] {});
-        xrunsWithLoads = xrunsWhilePlaying (engine, *edit, seconds, [&]
+        counts = playWithAndWithoutLoads (engine, *edit, seconds / numLoads, [&] (int i)
         {
-            for (int i = 0; i < numLoads; ++i)
-                loadsDone += players.loadFluidSynthSoundFont ("player", i % 2 == 0 ? largeFont : smallFont) ? 1 : 0;
+            return players.loadFluidSynthSoundFont ("player", i % 2 == 0 ? largeFont : smallFont);
         });
     }
 
     edit.reset();
     std::printf ("1,000 looping notes on the SoundFont player at 48 kHz, 256-frame buffers, %.0f s per run\n", seconds);
-    std::printf ("xruns without loads: %d; with %d SoundFont loads (148 MB / 6 MB by turns): %d\n", xrunsPlain, loadsDone, xrunsWithLoads);
-    std::printf ("goal: with loads <= without + 1: %s\n", xrunsWithLoads <= xrunsPlain + 1 && loadsDone == numLoads ? "MET" : "NOT MET");
+    std::printf ("xruns without loads: %d; with %d SoundFont loads (148 MB / 6 MB by turns): %d, of them %d while a load ran\n",
+                 counts.withoutLoads, counts.loadsDone, counts.withLoads, counts.whileLoading);
+    std::printf ("goal: with loads <= without + 1: %s\n",
+                 counts.withLoads <= counts.withoutLoads + 1 && counts.loadsDone == numLoads ? "MET" : "NOT MET");
     return 0;
 }
