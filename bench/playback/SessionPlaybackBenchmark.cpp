@@ -9,6 +9,10 @@
 // at a time, and how often it does changes from minute to minute. The time the host took from
 // this machine's cores while each was measured is printed beside its figures.
 //
+// A third turn plays, on one thread, as many of the tracks as take the parallel session's
+// callback time: the xruns that any callback of that length meets on this machine. When the
+// parallel session has no more than that, the workers add none of their own.
+//
 // Usage: bench_session_playback [seconds per run (default 60)] [tracks (default 64)]
 
 #include "bench/playback/SynthSession.h"
@@ -137,19 +141,27 @@ int main (int argc, char** argv)
     empty->insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (*empty), nullptr, true);
     const auto session = orvanth::bench::makeSynthSession (engine, tracks, seconds + 10.0);
 
-    RunResult emptyResult, oneThread, parallel;
+    RunResult emptyResult, oneThread, parallel, sameLoad;
     play (engine, *session, 1, seconds, oneThread);
     print ("session, one render thread:", oneThread);
+
+    // A first look at the parallel load sizes the session of the same load on one thread.
+    RunResult firstLook;
+    play (engine, *session, 0, 5.0, firstLook);
+    const auto sameLoadTracks = juce::jlimit (1, tracks, juce::roundToInt (tracks * firstLook.meanLoad() / std::max (1.0, oneThread.meanLoad())));
+    const auto sameLoadSession = orvanth::bench::makeSynthSession (engine, sameLoadTracks, seconds + 10.0);
 
     for (double done = 0.0; done < seconds; done += sliceSeconds)
     {
         const auto slice = std::min (sliceSeconds, seconds - done);
         play (engine, *empty, 0, slice, emptyResult);
         play (engine, *session, 0, slice, parallel);
+        play (engine, *sameLoadSession, 1, slice, sameLoad);
     }
 
     print ("one empty track:", emptyResult);
     print (("session, " + std::to_string (cores) + " render threads:").c_str(), parallel);
+    print ((std::to_string (sameLoadTracks) + " tracks, one render thread:").c_str(), sameLoad);
 
     const bool xrunsMet = parallel.xrunsPerMinute() <= emptyResult.xrunsPerMinute() + 2.0;
     const bool loadMet = parallel.meanLoad() <= 30.0;
@@ -157,5 +169,7 @@ int main (int argc, char** argv)
                  emptyResult.xrunsPerMinute() + 2.0, xrunsMet ? "MET" : "NOT MET");
     std::printf ("mean callback load %.1f %% (one thread: %.1f %%), goal <= 30 %%: %s\n", parallel.meanLoad(),
                  oneThread.meanLoad(), loadMet ? "MET" : "NOT MET");
+    std::printf ("beside a callback of the same length on one thread (%d tracks, load %.1f %%): xruns per minute %.1f against %.1f\n",
+                 sameLoadTracks, sameLoad.meanLoad(), parallel.xrunsPerMinute(), sameLoad.xrunsPerMinute());
     return 0;
 }
