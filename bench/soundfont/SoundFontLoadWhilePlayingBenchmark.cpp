@@ -9,6 +9,7 @@
 //
 // Usage: bench_soundfont_loads [seconds per run (default 30)]
 
+#include "bench/soundfont/ChordWalk.h"
 #include "engine/EngineHeaders.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/framework/PluginManager.h"
@@ -29,29 +30,21 @@ using namespace orvanth::test;
 
 namespace
 {
-    constexpr int numNotes = 1000;
-    constexpr int notesPerChord = 4;
-    constexpr double beatsBetweenChords = 0.5;
-    constexpr double noteLengthBeats = 0.75;
     constexpr int numLoads = 10;
     const char* const largeFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     const char* const smallFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-    // Four-note chords walking up and down two octaves, every half beat, looping.
+    // The chord walk, looping.
     void addNotes (engine::AudioTrack& track, engine::Edit& edit)
     {
-        const int chordShape[notesPerChord] { 0, 4, 7, 12 };
-        const auto lastBeat = (numNotes / notesPerChord) * beatsBetweenChords + noteLengthBeats;
+        const auto notes = orvanth::bench::makeChordWalk();
+        const auto lastBeat = notes.back().startBeat + notes.back().lengthBeats;
         auto clip = track.insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(),
                                                                      edit.getTempoSequence().toTime (engine::BeatPosition::fromBeats (lastBeat))));
 
-        for (int i = 0; i < numNotes; ++i)
-        {
-            const int chord = i / notesPerChord;
-            const int root = 48 + std::abs ((chord % 48) - 24);
-            clip->getSequence().addNote (root + chordShape[i % notesPerChord], engine::BeatPosition::fromBeats (chord * beatsBetweenChords),
-                                         engine::BeatDuration::fromBeats (noteLengthBeats), 70 + (chord * 7) % 50, 0, nullptr);
-        }
+        for (const auto& note : notes)
+            clip->getSequence().addNote (note.number, engine::BeatPosition::fromBeats (note.startBeat),
+                                         engine::BeatDuration::fromBeats (note.lengthBeats), note.velocity, 0, nullptr);
 
         auto& transport = edit.getTransport();
         transport.loopPoint1 = engine::TimePosition();

@@ -5,6 +5,7 @@
 //
 // Usage: bench_soundfont_render [sample rate (default 44100)] [SoundFont (default TimGM6mb)]
 
+#include "bench/soundfont/ChordWalk.h"
 #include "engine/EngineHeaders.h"
 #include "engine/render/Renderer.h"
 #include "plugins/framework/PluginManager.h"
@@ -24,39 +25,12 @@ using namespace orvanth::test;
 
 namespace
 {
-    constexpr int numNotes = 1000;
-    constexpr int notesPerChord = 4;
-    constexpr double beatsBetweenChords = 0.5;
-    constexpr double noteLengthBeats = 0.75;
     constexpr double bpm = 120.0;
     constexpr int ticksPerBeat = 960;
     constexpr int runs = 3;
     constexpr double goal = 1.1;
 
-    struct Note
-    {
-        int number;
-        double startBeat;
-        double lengthBeats;
-        int velocity;
-    };
-
-    // Four-note chords walking up and down two octaves, every half beat.
-    std::vector<Note> makeArrangement()
-    {
-        std::vector<Note> notes;
-        const int chordShape[notesPerChord] { 0, 4, 7, 12 };
-
-        for (int i = 0; i < numNotes; ++i)
-        {
-            const int chord = i / notesPerChord;
-            const int root = 48 + std::abs ((chord % 48) - 24);
-            notes.push_back ({ root + chordShape[i % notesPerChord], chord * beatsBetweenChords, noteLengthBeats,
-                               70 + (chord * 7) % 50 });
-        }
-
-        return notes;
-    }
+    using Note = orvanth::bench::ChordWalkNote;
 
     bool writeMidiFile (const std::vector<Note>& notes, const juce::File& file)
     {
@@ -169,7 +143,7 @@ int main (int argc, char** argv)
     setenv ("SOUNDFONTS_BASE_PATH", folder.path().c_str(), 1);
     std::filesystem::create_symlink (soundFont, folder / "bench.sf2");
 
-    const auto notes = makeArrangement();
+    const auto notes = orvanth::bench::makeChordWalk();
     const juce::File midiFile ((folder / "notes.mid").string());
 
     if (! writeMidiFile (notes, midiFile))
@@ -197,7 +171,7 @@ int main (int argc, char** argv)
 
     const auto audioSeconds = (notes.back().startBeat + notes.back().lengthBeats) * 60.0 / bpm;
     const auto ratio = ourSeconds / fluidSeconds;
-    std::printf ("%d notes (%.1f s of audio) at %.0f Hz, SoundFont %s\n", numNotes, audioSeconds, sampleRate,
+    std::printf ("%d notes (%.1f s of audio) at %.0f Hz, SoundFont %s\n", orvanth::bench::chordWalkNotes, audioSeconds, sampleRate,
                  juce::File (soundFont).getFileName().toRawUTF8());
     std::printf ("export through the SoundFont player: %.3f s (best of %d)\n", ourSeconds, runs);
     std::printf ("fluidsynth -F of the same notes:     %.3f s (best of %d)\n", fluidSeconds, runs);
