@@ -28,7 +28,7 @@ struct TrackRenderSnapshot
 {
     std::vector<WaveClipPlayer> waveClips;
     std::vector<TimedMidiEvent> midiEvents;       // in time order, note-offs before note-ons at a time
-    std::vector<Plugin::Ptr> plugins;             // the track's list in order (enabled or not)
+    std::vector<Plugin::Ptr> plugins;             // the track's list (enabled or not), fader and meter last
     bool muted = false;
     bool soloed = false;
 

@@ -3,6 +3,8 @@
 #include "engine/clips/MidiClip.h"
 #include "engine/edit/Edit.h"
 #include "engine/edit/EditUtilities.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/tempo/TempoMap.h"
 
 #include <algorithm>
@@ -37,6 +39,25 @@ namespace
         placement.offset = position.getOffset().inSeconds();
         placement.loopLength = clip.isLooping() ? clip.getLoopLength().inSeconds() : 0.0;
         return placement;
+    }
+
+    // The order in which a track's plugins work on its sound. Its fader (the first volume-and-pan)
+    // comes after every other plugin, so that it sets the level and place of what instruments and
+    // effects make, and its level meter comes after the fader. The list itself keeps the order a
+    // client and a file see: tracks start with these two in front, and plugins are added after
+    // them, so projects saved with that order play with a working fader as well.
+    void appendPluginsInSignalOrder (const AudioTrack& track, std::vector<Plugin::Ptr>& plugins)
+    {
+        Plugin* const fader = track.getVolumePlugin();
+        Plugin* const meter = track.getLevelMeterPlugin();
+
+        for (auto* plugin : track.pluginList)
+            if (plugin != fader && plugin != meter)
+                plugins.emplace_back (plugin);
+
+        for (auto* last : { fader, meter })
+            if (last != nullptr)
+                plugins.emplace_back (last);
     }
 }
 
@@ -164,8 +185,7 @@ std::unique_ptr<EditRenderSnapshot> buildRenderSnapshot (Edit& edit, const Audio
         sortMidiEvents (track.midiEvents);
         track.blockMidi.reserve (juce::jmin (maxReservedMidiPerBlock, (int) track.midiEvents.size()) + extraMidiPerBlock);
 
-        for (auto* plugin : audioTrack->pluginList)
-            track.plugins.emplace_back (plugin);
+        appendPluginsInSignalOrder (*audioTrack, track.plugins);
 
         snapshot->anyTrackSoloed = snapshot->anyTrackSoloed || track.soloed;
         snapshot->tracks.push_back (std::move (track));
