@@ -109,15 +109,16 @@ TEST_F (EffectRequests, CompressorPresetByRequestSetsTheLevel)
     trackWithEffect ("tone.wav", "Compressor");
     expectSuccess ("/daw/plugin/preset/apply", { std::string ("setup"), std::string ("fx"), std::string ("Limiter") });
 
-    // The compressor comes after the fader, so it sees the tone at -6 dB less the pan law.
-    constexpr double inputDb = -6.0 + centrePanDb;
+    // The compressor comes before the fader, so it sees the tone at its own -6 dB; the fader's
+    // pan law follows it.
+    constexpr double inputDb = -6.0;
 
     // The limiter: -3 dB threshold, 20:1, no make-up; the tone passes untouched...
-    EXPECT_NEAR (peakDb (exportEdit ("limiter.wav"), { 1.0, 1.9 }, 0), inputDb, 0.5);
+    EXPECT_NEAR (peakDb (exportEdit ("limiter.wav"), { 1.0, 1.9 }, 0), inputDb + centrePanDb, 0.5);
 
     // ...and a -30 dB threshold at 20:1 holds it near the threshold.
     setParameter ("threshold", -30.0f);
-    EXPECT_NEAR (peakDb (exportEdit ("limited.wav"), { 1.0, 1.9 }, 0), -30.0 + (inputDb + 30.0) / 20.0, 0.5);
+    EXPECT_NEAR (peakDb (exportEdit ("limited.wav"), { 1.0, 1.9 }, 0), -30.0 + (inputDb + 30.0) / 20.0 + centrePanDb, 0.5);
 }
 
 TEST_F (EffectRequests, ReverbTailOutlastsTheClickInTheExport)

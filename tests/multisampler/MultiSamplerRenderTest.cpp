@@ -14,6 +14,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double sampleLevelDb = -6.0;
+constexpr double trackCentreDb = -3.01;     // the track's fader at 0 dB, its pan centred
 
 // Pitch of a note played from a sample recorded at `sampleHz` with root `root`.
 double pitchOf (double sampleHz, int root, int note)
@@ -107,8 +108,9 @@ TEST_F (MultiSamplerRenderTest, EachKeyPlaysTheSampleOfItsZoneAndOnlyThat)
         ASSERT_TRUE (hz.has_value());
         EXPECT_NEAR (*hz, notes[i].expectedHz, 1.0);
 
-        // One sample at its own level: two zones sounding together would be louder.
-        EXPECT_NEAR (peakDb (*audio, held, 0), sampleLevelDb, 0.5);
+        // One sample at its own level through the track's fader: two zones sounding together
+        // would be louder.
+        EXPECT_NEAR (peakDb (*audio, held, 0), sampleLevelDb + trackCentreDb, 0.5);
     }
 }
 

@@ -132,7 +132,7 @@ TEST_F (EngineSamplerTest, PlaysAtItsOwnPitchOnTheRootAndAnOctaveUpTwelveAbove)
             const auto hz = zeroCrossingFrequency (*audio, { note.start + 0.1, note.start + 0.9 });
             ASSERT_TRUE (hz.has_value());
             EXPECT_NEAR (centsBetween (*hz, note.expectedHz), 0.0, 1.0);
-            EXPECT_NEAR (peakDb (*audio, { note.start + 0.2, note.start + 0.9 }, 0), -6.0, 0.2);
+            EXPECT_NEAR (peakDb (*audio, { note.start + 0.2, note.start + 0.9 }, 0), -6.0 + trackCentreDb, 0.2);
         }
     }
 }

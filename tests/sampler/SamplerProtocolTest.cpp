@@ -149,7 +149,7 @@ TEST_F (SamplerRequests, ASampleLoadedByNamePlaysAtItsPitchOverTheKeyRangeOnly)
             const auto hz = zeroCrossingFrequency (*audio, held);
             ASSERT_TRUE (hz.has_value());
             EXPECT_NEAR (centsBetween (*hz, *note.expectedHz), 0.0, 1.0);
-            EXPECT_NEAR (peakDb (*audio, held, 0), -6.0, 0.3);
+            EXPECT_NEAR (peakDb (*audio, held, 0), -6.0 + trackCentreDb, 0.3);
         }
         else
         {
@@ -169,7 +169,7 @@ TEST_F (SamplerRequests, GainPanAndTheEnvelopeShapeTheOutputAsSet)
     {
         double from, to;
         int channel;
-        double expectedDb;   // peak in the range; below -90 means silence
+        double expectedDb;   // the sampler's own peak in the range; below -90 means silence
     };
 
     const struct
@@ -220,7 +220,7 @@ TEST_F (SamplerRequests, GainPanAndTheEnvelopeShapeTheOutputAsSet)
             if (check.expectedDb < -90.0)
                 EXPECT_LT (level, -90.0);
             else
-                EXPECT_NEAR (level, check.expectedDb, 0.5);
+                EXPECT_NEAR (level, check.expectedDb + trackCentreDb, 0.5);
         }
     }
 }
@@ -237,7 +237,7 @@ TEST_F (SamplerRequests, ASamplerInASavedProjectPlaysTheSameSampleAfterLoad)
 
     const auto before = render ("before.wav", 1.5);
     ASSERT_TRUE (before);
-    ASSERT_GT (peakDb (*before, { 0.1, 0.4 }), -12.0);
+    ASSERT_GT (peakDb (*before, { 0.1, 0.4 }), -12.0 + trackCentreDb);
 
     const auto project = pathOf ("sampler.orv");
     saveOrFail (project);

@@ -25,7 +25,11 @@ inline double centsBetween (double frequency, double reference)
 // from a Blackman-Harris windowed FFT of the range; for finding what should not be there.
 double strongestComponentDb (const TestAudio& audio, TimeRange range, double lowHz, double highHz, int channel = 0);
 
-// An edit with one track carrying an engine sampler (after the track's fader and meter).
+// The track's fader at 0 dB and its pan centred take each side 3 dB down (constant power).
+constexpr double trackCentreDb = -3.01;
+
+// An edit with one track carrying an engine sampler (listed after the track's fader and meter,
+// heard through them).
 struct SamplerEditFixture
 {
     EditFixture fixture;
