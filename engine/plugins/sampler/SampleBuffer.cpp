@@ -160,18 +160,17 @@ SampleBuffer::LoadResult SampleBuffer::load (OpenedAudioFile& opened, double sta
     const LoadResult tooLong { nullptr, "The sample is longer than " + juce::String ((int) (maxLengthSeconds / 60.0)) + " minutes: " + path };
     const LoadResult tooLarge { nullptr, "The sample is larger than " + juce::String ((int) (maxDecodedBytes >> 30)) + " GiB once decoded: " + path };
 
-    // Raw frames are all there, as many as counted: refused before anything is read. A compressed
-    // file's count is only its header's claim (bounded by its size): it is decoded, and refused
-    // once the frames really decoded pass a limit.
-    if (opened.framesAreExact && isTooLong (numFrames))
+    // Refused before anything is read: a length claimed past the limit (the rate is one the
+    // engine plays at, so this bounds the frames however the header states its rate), and raw
+    // frames, all there as counted, past the size limit. A compressed file's count is only its
+    // header's claim (bounded by its size): memory grows with the frames really decoded, and
+    // the size limit is checked as they come.
+    if (isTooLong (numFrames))
         return tooLong;
 
     if (opened.framesAreExact && isTooLarge (numFrames))
         return tooLarge;
 
-    // One frame past the limits is enough to know the file passes them.
-    const auto maxFrames = (juce::int64) std::floor (maxLengthSeconds * rate) + 1;
-    const auto framesToDecode = juce::jmin (numFrames, maxFrames);
     auto* source = opened.source;
 
     try
@@ -191,9 +190,9 @@ SampleBuffer::LoadResult SampleBuffer::load (OpenedAudioFile& opened, double sta
         std::vector<juce::AudioBuffer<float>> chunks;
         juce::int64 decoded = 0;
 
-        while (decoded < framesToDecode)
+        while (decoded < numFrames)
         {
-            const auto count = (int) juce::jmin<juce::int64> (framesPerRead, framesToDecode - decoded);
+            const auto count = (int) juce::jmin<juce::int64> (framesPerRead, numFrames - decoded);
 
             if (isTooLarge (decoded + count))
                 return tooLarge;
@@ -223,9 +222,6 @@ SampleBuffer::LoadResult SampleBuffer::load (OpenedAudioFile& opened, double sta
         // frames of no one file.
         if (! opened.file.isUnchangedSinceOpened())
             return { nullptr, "The file changed while it was read: " + path };
-
-        if (isTooLong (decoded))
-            return tooLong;
 
         std::shared_ptr<SampleBuffer> buffer (new SampleBuffer());
         buffer->sampleRate = rate;
