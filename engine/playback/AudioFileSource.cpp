@@ -53,13 +53,34 @@ namespace
 
         bool read (float* const* dest, int numDestChannels, juce::int64 start, int numSamples) override
         {
-            const auto channelsToRead = juce::jmin (numDestChannels, numChannels);
-            const auto ok = reader->read (dest, channelsToRead, start, numSamples);
+            const auto channelsToRead = juce::jmin (numDestChannels, numChannels, maxReadChannels);
+
+            for (int channel = 0; channel < channelsToRead; ++channel)
+                juce::FloatVectorOperations::clear (dest[channel], numSamples);
+
+            // Only frames of the file are asked of the reader: a position far past its end (a
+            // project may hold any offset) would overflow a reader's own arithmetic.
+            const auto first = juce::jmax<juce::int64> (start, 0);
+            const auto last = juce::jmin<juce::int64> (start + numSamples, lengthInSamples);
+            bool ok = true;
+
+            if (first < last)
+            {
+                const auto offset = (int) (first - start);
+                std::array<float*, maxReadChannels> shifted {};
+
+                for (int channel = 0; channel < channelsToRead; ++channel)
+                    shifted[(size_t) channel] = dest[channel] + offset;
+
+                ok = reader->read (shifted.data(), channelsToRead, first, (int) (last - first));
+            }
+
             spreadMonoAndClearMissing (dest, numDestChannels, channelsToRead, numSamples);
             return ok;
         }
 
     private:
+        static constexpr int maxReadChannels = 8;
         std::unique_ptr<juce::AudioFormatReader> reader;
     };
 
