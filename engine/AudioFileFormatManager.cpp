@@ -21,25 +21,28 @@ namespace
             || dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr;
     }
 
-    // The frames the file's bytes hold, whatever the header says.
-    juce::int64 framesBackedByBytes (juce::AudioFormat& format, const juce::AudioFormatReader& reader, const RegularFile& file)
+    // The frames the file's bytes hold, whatever the header says: exact for raw frames, only a
+    // bound for a compressed format (its decoder finds where they really end).
+    juce::int64 framesBackedByBytes (juce::AudioFormat& format, juce::AudioFormatReader& reader,
+                                     const RegularFileInputStream& source, const RegularFile& file)
     {
         const auto claimed = reader.lengthInSamples;
 
-        // Where the format maps its frames to bytes, the mapping of the whole file tells exactly
-        // where its frames end (the mapping is never touched, only measured).
-        if (auto stream = file.createInputStream())
-        {
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (stream.release()));
-
-            if (mapped != nullptr)
-                return mapped->mapEntireFile() ? juce::jlimit<juce::int64> (0, claimed, mapped->getMappedSection().getEnd()) : 0;
-        }
+        if (claimed <= 0)
+            return 0;
 
         if (isUncompressedFormat (format))
         {
+            // Reading the first frame makes the reader seek to where its frames begin.
+            int frame = 0;
+            int* channels[] = { &frame };
+
+            if (! reader.read (channels, 1, 0, 1, false))
+                return 0;
+
+            const auto framesStart = source.getLastPositionAsked();
             const auto bytesPerFrame = juce::jmax<juce::int64> (1, (juce::int64) reader.numChannels * ((reader.bitsPerSample + 7) / 8));
-            return juce::jmin (claimed, file.getSize() / bytesPerFrame);
+            return juce::jlimit<juce::int64> (0, claimed, (file.getSize() - framesStart) / bytesPerFrame);
         }
 
         return juce::jmin (claimed, file.getSize() * maxFramesPerCompressedByte);
@@ -104,6 +107,7 @@ OpenedAudioFile AudioFileFormatManager::openAudioFileOrThrow (juce::AudioFormatM
         if (stream == nullptr)
             break;
 
+        auto* source = stream.get();
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
 
         if (reader == nullptr)
@@ -115,7 +119,8 @@ OpenedAudioFile AudioFileFormatManager::openAudioFileOrThrow (juce::AudioFormatM
             || reader->numChannels <= 0 || reader->numChannels > maxChannels)
             return result;
 
-        result.numFrames = framesBackedByBytes (*format, *reader, result.file);
+        result.numFrames = framesBackedByBytes (*format, *reader, *source, result.file);
+        result.framesAreExact = isUncompressedFormat (*format);
 
         if (result.numFrames <= 0)
         {
@@ -125,6 +130,10 @@ OpenedAudioFile AudioFileFormatManager::openAudioFileOrThrow (juce::AudioFormatM
 
         // Frames past the real ones read as silence, never from beyond the file's bytes.
         reader->lengthInSamples = result.numFrames;
+        // Opening may have read the file's end (Ogg finds its length there): only what decoding
+        // meets counts.
+        source->clearEndReached();
+        result.source = source;
         result.reader = std::move (reader);
         result.error = {};
         result.notAudio = false;

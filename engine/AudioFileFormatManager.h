@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/util/RegularFile.h"
+#include "engine/util/RegularFileInputStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,6 +18,8 @@ struct OpenedAudioFile
     RegularFile file;
     std::unique_ptr<juce::AudioFormatReader> reader;   // null when the file was refused
     juce::int64 numFrames = 0;                          // at least 1 when there is a reader
+    bool framesAreExact = false;                        // numFrames is what the bytes hold (uncompressed), not a bound
+    RegularFileInputStream* source = nullptr;           // the stream the reader reads (the reader owns it)
     juce::String error;                                 // why it was refused
     bool notAudio = false;                              // it opened, but holds no audio that is read here
 };
@@ -37,7 +40,8 @@ public:
     /** Opens a file for reading its frames from the start. Refused, with the reason: a name
         that does not lead to a plausible regular file, a file no format reads, a rate or channel
         count past belief, and a file with no frames. A file whose header claims more frames than
-        its bytes hold is read as far as they go.
+        its bytes hold is read as far as they go. Every byte is read through the descriptor that
+        was checked, never through the file's name again.
     */
     static OpenedAudioFile openAudioFile (juce::AudioFormatManager&, const juce::File&);
 

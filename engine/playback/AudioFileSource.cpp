@@ -30,27 +30,15 @@ namespace
     };
 
     // Only a regular file that holds frames is opened, and only as many frames as its bytes hold
-    // are read, whatever its header claims.
-    OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file, bool preferMemoryMapped)
+    // are read, whatever its header claims. Frames are read through the descriptor that was
+    // checked, never through a memory map: another process may cut the file at any moment, and
+    // a mapped page past its new end would end this process.
+    OpenedReader openReader (juce::AudioFormatManager& formats, const juce::File& file)
     {
         auto opened = AudioFileFormatManager::openAudioFile (formats, file);
 
         if (opened.reader == nullptr)
             return {};
-
-        if (preferMemoryMapped)
-        {
-            if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
-            {
-                std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (opened.file.createInputStream().release()));
-
-                if (mapped != nullptr && mapped->mapEntireFile())
-                {
-                    mapped->lengthInSamples = opened.numFrames;
-                    return { std::move (mapped), opened.numFrames };
-                }
-            }
-        }
 
         return { std::move (opened.reader), opened.numFrames };
     }
@@ -65,13 +53,34 @@ namespace
 
         bool read (float* const* dest, int numDestChannels, juce::int64 start, int numSamples) override
         {
-            const auto channelsToRead = juce::jmin (numDestChannels, numChannels);
-            const auto ok = reader->read (dest, channelsToRead, start, numSamples);
+            const auto channelsToRead = juce::jmin (numDestChannels, numChannels, maxReadChannels);
+
+            for (int channel = 0; channel < channelsToRead; ++channel)
+                juce::FloatVectorOperations::clear (dest[channel], numSamples);
+
+            // Only frames of the file are asked of the reader: a position far past its end (a
+            // project may hold any offset) would overflow a reader's own arithmetic.
+            const auto first = juce::jmax<juce::int64> (start, 0);
+            const auto last = juce::jmin<juce::int64> (start + numSamples, lengthInSamples);
+            bool ok = true;
+
+            if (first < last)
+            {
+                const auto offset = (int) (first - start);
+                std::array<float*, maxReadChannels> shifted {};
+
+                for (int channel = 0; channel < channelsToRead; ++channel)
+                    shifted[(size_t) channel] = dest[channel] + offset;
+
+                ok = reader->read (shifted.data(), channelsToRead, first, (int) (last - first));
+            }
+
             spreadMonoAndClearMissing (dest, numDestChannels, channelsToRead, numSamples);
             return ok;
         }
 
     private:
+        static constexpr int maxReadChannels = 8;
         std::unique_ptr<juce::AudioFormatReader> reader;
     };
 
@@ -338,7 +347,7 @@ void AudioFileSource::setReadHint (juce::int64, juce::int64, juce::int64) noexce
 std::unique_ptr<AudioFileSource> createDirectAudioFileSource (juce::AudioFormatManager& formats,
                                                               const juce::File& file)
 {
-    if (auto opened = openReader (formats, file, true); opened.reader != nullptr)
+    if (auto opened = openReader (formats, file); opened.reader != nullptr)
         return std::make_unique<DirectAudioFileSource> (file, std::move (opened));
 
     return {};
@@ -348,7 +357,7 @@ std::unique_ptr<AudioFileSource> createBufferedAudioFileSource (juce::AudioForma
                                                                 const juce::File& file,
                                                                 AudioFileReadThread& readThread)
 {
-    if (auto opened = openReader (formats, file, false); opened.reader != nullptr)
+    if (auto opened = openReader (formats, file); opened.reader != nullptr)
         return std::make_unique<BufferedAudioFileSource> (file, std::move (opened), readThread);
 
     return {};

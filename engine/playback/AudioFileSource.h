@@ -44,8 +44,8 @@ protected:
     juce::int64 lengthInSamples = 0;
 };
 
-/** Opens the file for reading on the calling thread, as an offline render does (memory-mapped
-    when the format allows). Null when the file is not readable audio.
+/** Opens the file for reading on the calling thread, as an offline render does. Null when the
+    file is not readable audio.
 */
 std::unique_ptr<AudioFileSource> createDirectAudioFileSource (juce::AudioFormatManager& formats,
                                                               const juce::File& file);

@@ -1,5 +1,7 @@
 #include "engine/util/RegularFile.h"
 
+#include "engine/util/RegularFileInputStream.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +17,20 @@ namespace
     bool isPlausibleSize (juce::int64 size, juce::int64 maxBytes) noexcept
     {
         return size > 0 && size <= maxBytes;
+    }
+
+    RegularFile::Identity identityOf (const struct stat& info) noexcept
+    {
+       #if JUCE_MAC || JUCE_IOS
+        const auto& modified = info.st_mtimespec;
+        const auto& changed = info.st_ctimespec;
+       #else
+        const auto& modified = info.st_mtim;
+        const auto& changed = info.st_ctim;
+       #endif
+        return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                 (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec,
+                 (juce::int64) changed.tv_sec * 1000000000 + (juce::int64) changed.tv_nsec };
     }
 
     // Linux names every open descriptor in /proc/self/fd; opening that name opens the same file
@@ -84,13 +100,7 @@ RegularFile RegularFile::open (const juce::File& fileToOpen, juce::int64 maxByte
     result.descriptor = fd;
     result.refusal = Refusal::none;
     result.size = (juce::int64) opened.st_size;
-   #if JUCE_MAC || JUCE_IOS
-    const auto& modified = opened.st_mtimespec;
-   #else
-    const auto& modified = opened.st_mtim;
-   #endif
-    result.identity = { (juce::uint64) opened.st_dev, (juce::uint64) opened.st_ino, (juce::int64) opened.st_size,
-                        (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec };
+    result.identity = identityOf (opened);
     return result;
 }
 
@@ -152,17 +162,59 @@ juce::File RegularFile::getFileForReading() const
     return file;
 }
 
-std::unique_ptr<juce::FileInputStream> RegularFile::createInputStream() const
+std::unique_ptr<RegularFileInputStream> RegularFile::createInputStream() const
 {
+    auto own = duplicate();
+
+    if (! own.isOpen())
+        return {};
+
+    return std::make_unique<RegularFileInputStream> (std::move (own));
+}
+
+juce::int64 RegularFile::readAt (juce::int64 offset, void* destination, size_t numBytes) const noexcept
+{
+    if (! isOpen() || offset < 0)
+        return -1;
+
+    for (;;)
+    {
+        const auto count = ::pread (descriptor, destination, numBytes, (off_t) offset);
+
+        if (count >= 0 || errno != EINTR)
+            return (juce::int64) count;
+    }
+}
+
+RegularFile RegularFile::duplicate() const
+{
+    RegularFile copy;
+    copy.file = file;
+
     if (! isOpen())
-        return {};
+        return copy;
 
-    auto stream = std::make_unique<juce::FileInputStream> (getFileForReading());
+    // Its own descriptor of the same open file: reads by offset share no position with this one.
+    const int fd = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
 
-    if (stream->failedToOpen())
-        return {};
+    if (fd < 0)
+        return copy;
 
-    return stream;
+    copy.descriptor = fd;
+    copy.refusal = Refusal::none;
+    copy.size = size;
+    copy.identity = identity;
+    return copy;
+}
+
+bool RegularFile::isUnchangedSinceOpened() const
+{
+    struct stat now {};
+
+    if (! isOpen() || ::fstat (descriptor, &now) != 0)
+        return false;
+
+    return identityOf (now) == identity;
 }
 
 } // namespace engine

@@ -7,6 +7,7 @@
 
 namespace engine
 {
+class RegularFileInputStream;
 
 /** A file that a request or a project named, held open for reading.
 
@@ -17,7 +18,8 @@ namespace engine
     block the thread that asked.
 
     While held, what is read is the file that was checked, whatever happens to its name meanwhile
-    (renamed, removed, replaced): readers that need a name get one that leads to this very file.
+    (renamed, removed, replaced): every read goes through the descriptor that was checked, never
+    through the name again, so this holds where no names of descriptors exist (no /proc) too.
 */
 class RegularFile
 {
@@ -60,15 +62,35 @@ public:
 
     /** A name that leads to the opened file itself (on Linux its entry in /proc/self/fd), or
         the file's own name on systems without such names. Valid while this object is open.
+        Only for a library that insists on a name; everything else reads through the descriptor.
     */
     juce::File getFileForReading() const;
 
-    /** A fresh stream over the opened file, from its start; null when not open. */
-    std::unique_ptr<juce::FileInputStream> createInputStream() const;
+    /** A fresh stream over the opened file, from its start, reading through the descriptor
+        (a stream of its own, which may outlive this object); null when not open.
+    */
+    std::unique_ptr<RegularFileInputStream> createInputStream() const;
 
-    /** What the file is, not what it is called: device, inode, size and modification time. */
-    using Identity = std::tuple<juce::uint64, juce::uint64, juce::int64, juce::int64>;
+    /** Reads up to numBytes from the given offset of the opened file; the count read, or -1 on an error. */
+    juce::int64 readAt (juce::int64 offset, void* destination, size_t numBytes) const noexcept;
+
+    /** Another holder of the same opened file, with a descriptor of its own; not open when this
+        one is not (or no descriptor is left).
+    */
+    RegularFile duplicate() const;
+
+    /** What the file is, not what it is called: device, inode, size, and the modification and
+        change times (nanoseconds). The change time catches a rewrite whose modification time was
+        put back (cp -p, rsync -t, tar x), which no process can set by itself.
+    */
+    using Identity = std::tuple<juce::uint64, juce::uint64, juce::int64, juce::int64, juce::int64>;
     Identity getIdentity() const noexcept           { return identity; }
+
+    /** Whether the opened file is still as it was at the open: the same size, modification and
+        change times. False once another process wrote to it, cut it or grew it, or when it
+        cannot be looked at.
+    */
+    bool isUnchangedSinceOpened() const;
 
 private:
     juce::File file;
@@ -83,3 +105,6 @@ private:
 };
 
 } // namespace engine
+
+// The streams that createInputStream() makes, complete for every user of this header.
+#include "engine/util/RegularFileInputStream.h"

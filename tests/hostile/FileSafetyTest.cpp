@@ -1,6 +1,7 @@
 // What the server writes to disk, under a hostile or unlucky machine: a log folder planted by
 // another user, exports larger than a WAV file or the disk can take, and the leftovers of saves
-// and exports that a kill cut short. All against the real binary.
+// and exports that a kill cut short, a clip's file cut short by another process during an export.
+// All against the real binary.
 
 #include "tests/hostile/HostileBytes.h"
 #include "tests/server/ServerTestFixture.h"
@@ -310,6 +311,43 @@ TEST (Leftovers, TheTemporaryFolderOfAProcessThatIsGoneIsRemovedAtStartUp)
     EXPECT_FALSE (fs::exists (gone));
     EXPECT_TRUE (fs::exists (live / "inside" / "render.tmp"));
     EXPECT_TRUE (fs::exists (otherNaming / "inside" / "render.tmp"));
+}
+
+//==============================================================================
+// Another process cuts a clip's file short (a sync tool rewriting it, say) while an export reads
+// it: the export plays what the file still holds and is answered, and the server serves on.
+TEST (ClipFiles, AClipFileCutShortDuringAnExportLeavesTheServerAnswering)
+{
+    TemporaryFolder files ("orvanth-cut-clip");
+    const auto clipFile = files / "long.wav";
+    ASSERT_TRUE (writeSineWav (clipFile, 440.0, -6.0, 30.0, 44100.0, 1));
+
+    ServerSession session;
+    ASSERT_TRUE (session.start()) << session.lastError;
+    expectSuccess (session, "/daw/track/add", { std::string ("s"), std::string ("t") });
+    expectSuccess (session, "/daw/clip/add", { std::string ("s"), std::string ("t"), clipFile.string(), 0.0f, 60.0f, std::string ("c") });
+    // Twenty minutes of the file read again and again: the cut comes while it is read.
+    expectSuccess (session, "/daw/audio/clip/loop/set", { std::string ("s"), std::string ("c"), 40 });
+
+    const auto out = files / "out";
+    fs::create_directories (out);
+    session.client.send ("/daw/export", { std::string ("e"), (out / "export.wav").string(), std::string ("wav"), 44100, 0.0f, -1.0f });
+
+    // The render has begun once its temporary file is there.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+
+    while (namesIn (out).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (2ms);
+
+    ASSERT_FALSE (namesIn (out).empty()) << "the export never began";
+    fs::resize_file (clipFile, 4096);
+
+    const auto reply = session.client.waitFor ("/daw/export/response", 120s);
+    ASSERT_TRUE (reply.has_value()) << "no answer to the export; the server " << (session.server.isRunning() ? "runs" : "has died");
+    EXPECT_EQ (reply->intAt (0), 1) << reply->toString();
+
+    ASSERT_TRUE (session.server.isRunning());
+    expectSuccess (session, "/daw/track/add", { std::string ("s"), std::string ("t2") });
 }
 } // namespace
 } // namespace orvanth::test

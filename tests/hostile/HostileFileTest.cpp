@@ -2,10 +2,13 @@
 // a device, a folder, a link loop, WAV headers that lie about their rate or their frames, a
 // header with no frames after it, a file cut short. Each road must answer at once, leave the
 // server answering, and leave the sound it had playing (judged on exported audio); a success
-// must be heard. Also: a sample renamed while it loads.
+// must be heard. Also: a sample renamed while it loads, and compressed files whose headers lie
+// about their length, which cost what they hold and no more.
 
 #include "tests/server_project/ProjectSuite.h"
 #include "tests/support/AudioAnalysis.h"
+#include "tests/support/LyingAudioFiles.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +350,84 @@ TEST_F (HostileFiles, ASampleRenamedWhileItLoadsPlaysWhatTheReplySays)
 
         expectTone (render (1.0), accepted ? heldHz : previousHz);
         fs::remove (pathOf ("large-moved.wav"));
+    }
+}
+} // namespace
+} // namespace orvanth::test
+
+namespace orvanth::test
+{
+namespace
+{
+//==============================================================================
+// A compressed file's header may claim ten minutes where the file holds half a second: memory
+// follows what the file decodes to, the request is answered at once, the server answers on, and
+// the frames held are what plays (the lying MP3 holds silent frames only).
+TEST_F (HostileFiles, ALyingCompressedHeaderCostsWhatTheFileHoldsOnEveryRoad)
+{
+    constexpr double maxGrowthMb = 200.0;
+    const auto claimedFrames = (std::int64_t) (599.0 * rate);   // just short of the ten-minute limit
+    const auto previous = writeTone ("previous.wav", previousHz);
+    ASSERT_NO_FATAL_FAILURE (buildSampler (previous));
+    auto project = saveAndOpen ("base.orv");
+    ASSERT_TRUE (project.valid());
+
+    juce::XmlElement* sound = nullptr;
+
+    if (auto* track = project.track ("t"))
+        for (auto* plugin : track->getChildWithTagNameIterator ("PLUGIN"))
+            if (plugin->getStringAttribute ("frontendId") == "s")
+                sound = plugin->getChildByName ("SOUND");
+
+    ASSERT_NE (sound, nullptr) << "no sound in the saved sampler";
+
+    // The server's own memory includes what a render of it takes.
+    ASSERT_TRUE (render (1.0).has_value());
+    const auto pid = server().server.getPid();
+    ASSERT_TRUE (peakResidentMb (pid).has_value()) << "no memory figures for the server";
+
+    enum class Road { sample, clip, projectSampler };
+
+    for (const auto format : { LyingFormat::flac, LyingFormat::ogg, LyingFormat::mp3 })
+    {
+        const auto lying = folder / ("lying." + extensionOf (format));
+        ASSERT_TRUE (writeLyingCompressedFile (lying, format, claimedFrames, 0.5, heldHz, rate));
+        const auto hasTone = format != LyingFormat::mp3;
+
+        for (const auto road : { Road::sample, Road::clip, Road::projectSampler })
+        {
+            SCOPED_TRACE (testing::Message() << extensionOf (format) << " as "
+                                             << (road == Road::sample ? "a sample" : road == Road::clip ? "a clip" : "a project's sample"));
+            ASSERT_TRUE (server().server.isRunning());
+            expectSuccess ("/daw/init", {});
+
+            if (road == Road::sample)
+                ASSERT_NO_FATAL_FAILURE (buildSampler (previous));
+            else if (road == Road::clip)
+                expectSuccess ("/daw/track/add", { req, std::string ("t") });
+            else
+            {
+                sound->setAttribute ("source", lying.string());
+                ASSERT_TRUE (project.saveAs (folder / "lying.orv"));
+            }
+
+            const auto exact = restartPeak (pid);
+            const auto before = peakResidentMb (pid).value_or (0.0);
+            const auto reply = road == Road::sample
+                ? requestNamingFile ("/daw/plugin/param/set", { req, std::string ("s"), std::string (""), std::string ("sample"), lying.string() })
+                : road == Road::clip
+                    ? requestNamingFile ("/daw/clip/add", { req, std::string ("t"), lying.string(), 0.0f, 4.0f, std::string ("c") })
+                    : requestNamingFile ("/daw/project/load", { req, pathOf ("lying.orv") });
+            EXPECT_EQ (reply.intAt (0), 1) << reply.toString();
+
+            const auto peak = peakResidentMb (pid);
+            ASSERT_TRUE (peak.has_value());
+            EXPECT_LT (*peak - before, maxGrowthMb) << "peak " << *peak << " MB, " << before << " MB before"
+                                                    << (exact ? "" : " (the peak could not be restarted)");
+
+            // Still answering, and what plays is what the file holds.
+            expectTone (render (1.0), hasTone ? std::optional<double> (heldHz) : std::nullopt);
+        }
     }
 }
 } // namespace

@@ -4,10 +4,13 @@
 #include "engine/plugins/sampler/SamplerPlugin.h"
 #include "plugins/instruments/MultiSamplerPlugin.h"
 #include "tests/effects/WrapperTestFixture.h"
+#include "tests/support/LyingAudioFiles.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvanth::test;
 using Zone = MultiSamplerPlugin::SampleZone;
@@ -398,4 +401,35 @@ TEST_F (MultiSamplerSfzTest, AKitOfTwentyThousandRegionsReadsCompletely)
     ASSERT_TRUE (sampler.loadSFZ (path));
     EXPECT_EQ (sampler.getZones().size(), (size_t) numRegions);
     EXPECT_EQ (engine->getNumSounds(), numRegions);
+}
+
+// A region whose sample is a compressed file with a header claiming ten minutes where it holds
+// half a second: the zone plays, and loading it costs what the file holds.
+TEST_F (MultiSamplerSfzTest, ARegionWhoseSampleHeaderLiesCostsWhatTheFileHolds)
+{
+    constexpr double maxGrowthMb = 200.0;
+    auto& sampler = makeMultiSampler();
+    auto* engineSampler = dynamic_cast<engine::SamplerPlugin*> (lastPluginOnTrack());
+    ASSERT_NE (engineSampler, nullptr);
+
+    for (const auto format : { LyingFormat::flac, LyingFormat::ogg, LyingFormat::mp3 })
+    {
+        SCOPED_TRACE (extensionOf (format));
+        const auto name = "lying." + extensionOf (format);
+        ASSERT_TRUE (writeLyingCompressedFile (folder / name, format, (std::int64_t) (599.0 * 48000.0), 0.5));
+        const auto sfz = writeText ("lying.sfz", "<region> sample=" + juce::String (name) + " lokey=0 hikey=127 pitch_keycenter=60\n");
+
+        const auto exact = restartPeak (::getpid());
+        const auto before = peakResidentMb (::getpid());
+        ASSERT_TRUE (before.has_value());
+
+        EXPECT_TRUE (sampler.loadSFZ (sfz));
+
+        const auto peak = peakResidentMb (::getpid());
+        ASSERT_TRUE (peak.has_value());
+        EXPECT_LT (*peak - *before, maxGrowthMb) << "peak " << *peak << " MB, " << *before << " MB before"
+                                                 << (exact ? "" : " (the peak could not be restarted)");
+        ASSERT_EQ (engineSampler->getNumSounds(), 1);
+        EXPECT_TRUE (engineSampler->isSoundLoaded (0));
+    }
 }

@@ -6,8 +6,16 @@
 #include "tests/server_project/ProjectSuite.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace orvanth::test
 {
@@ -339,6 +347,46 @@ TEST_F (SamplerRequests, ANewSamplerPlaysTheBuiltInSampleAtMiddleC)
     ASSERT_TRUE (hz.has_value());
     EXPECT_NEAR (centsBetween (*hz, middleC), 0.0, 1.0);
     EXPECT_GT (peakDb (*audio, { 0.0, 0.2 }), -12.0);
+}
+
+//==============================================================================
+// A sample file rewritten with the same size and its modification time put back, as cp -p,
+// rsync -t or tar x leave it: loading it again plays the new sound, not the one decoded before.
+TEST_F (SamplerRequests, ASampleRewrittenWithItsModificationTimePutBackPlaysItsNewSound)
+{
+    ASSERT_NO_FATAL_FAILURE (buildSampler());
+    addNote (60, 0.0, 1.0);
+    const auto sample = writeTone ("sample.wav", toneHz);
+    const auto replacement = writeTone ("replacement.wav", 2.0 * toneHz);
+    ASSERT_EQ (std::filesystem::file_size (sample), std::filesystem::file_size (replacement));
+
+    ASSERT_TRUE (loadSample (sample).reply.has_value());
+    const auto before = render ("before.wav", 1.0);
+    ASSERT_TRUE (before.has_value());
+    ASSERT_NEAR (dominantFrequency (*before, { 0.1, 0.9 }).value_or (0.0), toneHz, 5.0);
+
+    struct stat original {};
+    ASSERT_EQ (::stat (sample.c_str(), &original), 0);
+
+    // A later clock tick than the first writing, so the change time can tell the two apart.
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    {
+        std::ifstream in (replacement, std::ios::binary);
+        const std::string bytes ((std::istreambuf_iterator<char> (in)), {});
+        std::fstream out (sample, std::ios::binary | std::ios::in | std::ios::out);
+        out.write (bytes.data(), (std::streamsize) bytes.size());
+    }
+
+    const struct timespec times[] = { original.st_atim, original.st_mtim };
+    ASSERT_EQ (::utimensat (AT_FDCWD, sample.c_str(), times, 0), 0);
+
+    const auto reply = loadSample (sample).reply;
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_EQ (reply->intAt (0), 1);
+
+    const auto after = render ("after.wav", 1.0);
+    ASSERT_TRUE (after.has_value());
+    EXPECT_NEAR (dominantFrequency (*after, { 0.1, 0.9 }).value_or (0.0), 2.0 * toneHz, 5.0) << "the old sound plays on";
 }
 } // namespace
 } // namespace orvanth::test

@@ -1,9 +1,16 @@
 #include "engine/plugins/sampler/SamplerPlugin.h"
 #include "plugins/instruments/SamplerPlugin.h"
 #include "tests/effects/WrapperTestFixture.h"
+#include "tests/support/AudioAnalysis.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestWav.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <thread>
 
 using namespace orvanth::test;
 
@@ -312,4 +319,99 @@ TEST_F (SamplerWrapperTest, KeyMappingEnvelopeFilterAndSoundRemoval)
     EXPECT_TRUE (sampler.removeSound (0));
     EXPECT_EQ (sampler.getNumSounds(), 0);
     EXPECT_EQ (sampler.getCurrentSamplePath(), "");
+}
+
+//==============================================================================
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // Overwrites the file's bytes where it stands (the same file, as an editor saving in place).
+    void overwriteInPlace (const fs::path& file, const fs::path& with)
+    {
+        std::ifstream in (with, std::ios::binary);
+        const std::string bytes ((std::istreambuf_iterator<char> (in)), {});
+        std::fstream out (file, std::ios::binary | std::ios::in | std::ios::out);
+        out.write (bytes.data(), (std::streamsize) bytes.size());
+    }
+
+    // The pitch the sampler plays for a note 60 held over the first second.
+    std::optional<double> pitchOfNote60 (EditFixture& fixture, engine::AudioTrack& track, const TemporaryFolder& folder)
+    {
+        auto notes = track.insertMIDIClip ("notes", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (2.0)));
+
+        if (notes == nullptr)
+            return std::nullopt;
+
+        notes->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (2.0), 127, 0, nullptr);
+        const auto result = fixture.render (folder / "render.wav", 48000.0,
+                                            engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (1.0)));
+        notes->removeFromParent();
+
+        if (! result.audio || peakDb (*result.audio, { 0.05, 0.4 }) < -40.0)
+            return std::nullopt;
+
+        return dominantFrequency (*result.audio, { 0.05, 0.4 });
+    }
+}
+
+// Another process changes the sample file while it is decoded (the change made at a known moment
+// through the decoder's observer): the load is refused and the sampler plays the sound it had. A
+// load that read one file whole plays it.
+TEST_F (SamplerWrapperTest, ASampleChangedWhileItLoadsIsRefusedAndThePreviousSoundPlays)
+{
+    constexpr double previousHz = 440.0, loadingHz = 660.0, otherHz = 880.0;
+    auto& sampler = makeSampler();
+    const auto previous = folder / "previous.wav";
+    const auto loading = folder / "loading.wav";
+    const auto other = folder / "other.wav";
+    ASSERT_TRUE (writeSineWav (previous, previousHz, -6.0, 2.0, 48000.0, 1));
+    ASSERT_TRUE (writeSineWav (other, otherHz, -6.0, 4.0, 48000.0, 1));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        bool accepted;
+    } cases[] = {
+        { "cut to its header", [&] { fs::resize_file (loading, 44); }, false },
+        { "cut to half", [&] { fs::resize_file (loading, fs::file_size (loading) / 2); }, false },
+        { "rewritten in place", [&] { overwriteInPlace (loading, other); }, false },
+        { "grown", [&] { std::ofstream (loading, std::ios::binary | std::ios::app) << std::string (4096, '\x10'); }, false },
+        { "left alone", [] {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (sampler.loadSample (juce::String (previous.string())));
+
+        fs::remove (loading);
+        ASSERT_TRUE (writeSineWav (loading, loadingHz, -6.0, 4.0, 48000.0, 1));
+        // File times move in clock ticks of a few milliseconds: the change must come in a later
+        // tick than the writing, as any change by another process at another moment does.
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        bool changed = false;
+
+        engine::SampleBuffer::setDecodeObserver ([&] (juce::int64 framesDecoded)
+        {
+            if (! changed && framesDecoded >= 48000)
+            {
+                changed = true;
+                c.change();
+            }
+        });
+
+        LogCapture log;
+        const auto loaded = sampler.loadSample (juce::String (loading.string()));
+        engine::SampleBuffer::setDecodeObserver ({});
+
+        EXPECT_TRUE (changed) << "the decode never reached the moment of the change";
+        EXPECT_EQ (loaded, c.accepted);
+        EXPECT_EQ (log.contains ("SamplerPlugin: Error loading sample: The file changed while it was read: " + loading.string()), ! c.accepted);
+
+        const auto heard = pitchOfNote60 (fixture, *track, folder);
+        ASSERT_TRUE (heard.has_value()) << "silence";
+        EXPECT_NEAR (*heard, c.accepted ? loadingHz : previousHz, 15.0);
+    }
 }

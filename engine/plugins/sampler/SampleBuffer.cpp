@@ -64,6 +64,24 @@ namespace
         return filter;
     }
 
+    // Frames asked of a reader at a time; a decoder that reaches the end of its file is noticed
+    // after at most this many frames of silence. Chunks hold a whole number of reads.
+    constexpr int framesPerRead = 4096;
+    constexpr int framesPerChunk = 16 * framesPerRead;
+
+    std::function<void (juce::int64)>& getDecodeObserver()
+    {
+        static std::function<void (juce::int64)> observer;
+        return observer;
+    }
+
+    // A file may carry NaN or infinity; neither may reach a voice.
+    void copyFinite (const float* source, float* dest, int numFrames) noexcept
+    {
+        for (int i = 0; i < numFrames; ++i)
+            dest[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+    }
+
     // Every other frame of the low-passed input: out[k] = sum h[j] * in[2k + j - M].
     void decimate (const float* input, int inputLength, float* output, int outputLength)
     {
@@ -136,23 +154,81 @@ SampleBuffer::LoadResult SampleBuffer::load (OpenedAudioFile& opened, double sta
             numFrames = juce::jmax<juce::int64> (1, (juce::int64) lengthInFrames);
     }
 
-    // Checked before anything is allocated. The rate is one the engine plays at, so this also
-    // bounds the frames however the header states its rate.
-    if ((double) numFrames / rate > maxLengthSeconds || numFrames > std::numeric_limits<int>::max())
-        return { nullptr, "The sample is longer than " + juce::String ((int) (maxLengthSeconds / 60.0))
-                              + " minutes: " + path };
-
     const auto channels = juce::jmin ((int) reader.numChannels, maxChannels);
+    const auto isTooLong = [rate] (juce::int64 frames) { return (double) frames / rate > maxLengthSeconds; };
+    const auto isTooLarge = [channels] (juce::int64 frames) { return getMemorySizeFor (frames, channels) > maxDecodedBytes; };
+    const LoadResult tooLong { nullptr, "The sample is longer than " + juce::String ((int) (maxLengthSeconds / 60.0)) + " minutes: " + path };
+    const LoadResult tooLarge { nullptr, "The sample is larger than " + juce::String ((int) (maxDecodedBytes >> 30)) + " GiB once decoded: " + path };
+
+    // Refused before anything is read: a length claimed past the limit (the rate is one the
+    // engine plays at, so this bounds the frames however the header states its rate), and raw
+    // frames, all there as counted, past the size limit. A compressed file's count is only its
+    // header's claim (bounded by its size): memory grows with the frames really decoded, and
+    // the size limit is checked as they come.
+    if (isTooLong (numFrames))
+        return tooLong;
+
+    if (opened.framesAreExact && isTooLarge (numFrames))
+        return tooLarge;
+
+    auto* source = opened.source;
 
     try
     {
-        juce::AudioBuffer<float> audio (channels, (int) numFrames);
-        audio.clear();
+        // A reader seeks to the start with its first read; whatever that seek read of the file
+        // is not decoding reaching its end.
+        if (startFrame > 0)
+        {
+            juce::AudioBuffer<float> first (channels, 1);
+            juce::ignoreUnused (reader.read (&first, 0, 1, startFrame, true, channels > 1));
 
-        if (! reader.read (&audio, 0, (int) numFrames, startFrame, true, channels > 1))
-            return { nullptr, "Unable to read the audio file: " + path };
+            if (source != nullptr)
+                source->clearEndReached();
+        }
 
-        return { fromAudio (audio, rate), {} };
+        // Decoded into chunks that are added as frames come: memory follows what the file holds.
+        std::vector<juce::AudioBuffer<float>> chunks;
+        juce::int64 decoded = 0;
+
+        while (decoded < numFrames)
+        {
+            const auto count = (int) juce::jmin<juce::int64> (framesPerRead, numFrames - decoded);
+
+            if (isTooLarge (decoded + count))
+                return tooLarge;
+
+            const auto offsetInChunk = (int) (decoded % framesPerChunk);
+
+            if (offsetInChunk == 0)
+                chunks.emplace_back (channels, framesPerChunk);
+
+            const auto read = reader.read (&chunks.back(), offsetInChunk, count, startFrame + decoded, true, channels > 1);
+
+            if (! read && decoded == 0)
+                return { nullptr, "Unable to read the audio file: " + path };
+
+            decoded += count;
+
+            if (const auto& observer = getDecodeObserver())
+                observer (decoded);
+
+            // A decoder that found no more bytes, or says it has no more frames, decodes nothing
+            // further that the file holds, whatever its header promised.
+            if (! read || (source != nullptr && source->hasEndBeenReached()))
+                break;
+        }
+
+        // Checked after the last read: a file cut, grown or rewritten while it was decoded gives
+        // frames of no one file.
+        if (! opened.file.isUnchangedSinceOpened())
+            return { nullptr, "The file changed while it was read: " + path };
+
+        std::shared_ptr<SampleBuffer> buffer (new SampleBuffer());
+        buffer->sampleRate = rate;
+        buffer->numChannels = channels;
+        buffer->setFrames (chunks, (int) decoded);
+        buffer->buildLevels();
+        return { buffer, {} };
     }
     catch (const std::bad_alloc&)
     {
@@ -173,22 +249,42 @@ std::shared_ptr<const SampleBuffer> SampleBuffer::fromAudio (const juce::AudioBu
     return buffer;
 }
 
-void SampleBuffer::setFrames (const juce::AudioBuffer<float>& audio, int numFrames)
+void SampleBuffer::allocateLevelZero (int numFrames)
 {
     auto& level = levels[0];
     level.length = numFrames;
     level.stride = (size_t) numFrames + 2 * guardFrames;
     level.frames.assign (level.stride * (size_t) numChannels, 0.0f);
+}
+
+void SampleBuffer::setFrames (const juce::AudioBuffer<float>& audio, int numFrames)
+{
+    allocateLevelZero (numFrames);
+    auto& level = levels[0];
 
     for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* source = audio.getReadPointer (channel);
-        auto* dest = level.frames.data() + level.stride * (size_t) channel + guardFrames;
+        copyFinite (audio.getReadPointer (channel), level.frames.data() + level.stride * (size_t) channel + guardFrames, numFrames);
+}
 
-        // A file may carry NaN or infinity; neither may reach a voice.
-        for (int i = 0; i < numFrames; ++i)
-            dest[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+void SampleBuffer::setFrames (std::vector<juce::AudioBuffer<float>>& chunks, int numFrames)
+{
+    allocateLevelZero (numFrames);
+    auto& level = levels[0];
+    int done = 0;
+
+    // Each chunk goes once copied, so the frames are held twice only one chunk at a time.
+    for (auto& chunk : chunks)
+    {
+        const auto count = juce::jmin (chunk.getNumSamples(), numFrames - done);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            copyFinite (chunk.getReadPointer (channel), level.frames.data() + level.stride * (size_t) channel + guardFrames + done, count);
+
+        done += count;
+        chunk.setSize (0, 0);
     }
+
+    chunks.clear();
 }
 
 void SampleBuffer::buildLevels()
@@ -205,6 +301,25 @@ void SampleBuffer::buildLevels()
             decimate (upper.frames.data() + upper.stride * (size_t) channel + guardFrames, upper.length,
                       level.frames.data() + level.stride * (size_t) channel + guardFrames, level.length);
     }
+}
+
+size_t SampleBuffer::getMemorySizeFor (juce::int64 numFrames, int numChannels) noexcept
+{
+    size_t bytes = 0;
+    auto length = juce::jmax<juce::int64> (0, numFrames);
+
+    for (int level = 0; level < numLevels; ++level)
+    {
+        bytes += (size_t) (length + 2 * guardFrames) * (size_t) juce::jmax (1, numChannels) * sizeof (float);
+        length = juce::jmax<juce::int64> (1, (length + 1) / 2);
+    }
+
+    return bytes;
+}
+
+void SampleBuffer::setDecodeObserver (std::function<void (juce::int64)> observer)
+{
+    getDecodeObserver() = std::move (observer);
 }
 
 size_t SampleBuffer::getMemorySize() const noexcept

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     // Longer samples are refused: the whole sample lives in memory, twice over with its levels.
     static constexpr double maxLengthSeconds = 600.0;
 
+    // Larger samples are refused, whatever their length: what one sample may hold in memory, its
+    // levels and guards included (a ten-minute sample at the highest rates would take several).
+    static constexpr size_t maxDecodedBytes = (size_t) 1 << 30;
+
     struct LoadResult
     {
         std::shared_ptr<const SampleBuffer> buffer;   // null on failure
@@ -44,7 +49,10 @@ public:
 
     /** Decodes the file's frames from startSeconds on, for lengthSeconds (0 or less: to the end).
         Runs on the calling thread (never the audio thread): the file is read whole. Only frames
-        that the file really holds are decoded, and only up to maxLengthSeconds.
+        that the file really holds are decoded, and only up to maxLengthSeconds and
+        maxDecodedBytes: memory grows with the frames decoded, never with what a compressed
+        file's header claims. A file that another process changed while it was read (its size or
+        times are no longer those seen at the open) is refused: what was decoded may be a splice.
     */
     static LoadResult load (juce::AudioFormatManager& formats, const juce::File& file,
                             double startSeconds, double lengthSeconds);
@@ -77,6 +85,15 @@ public:
     /** Bytes held (all levels). */
     size_t getMemorySize() const noexcept;
 
+    /** Bytes a sample of this many frames and channels holds (all levels). */
+    static size_t getMemorySizeFor (juce::int64 numFrames, int numChannels) noexcept;
+
+    /** Called on the decoding thread after each stretch of frames is decoded, with the frames
+        decoded so far: lets a test act at a known moment of a load (change the file, say). Set
+        it only while no load runs; an empty function removes it.
+    */
+    static void setDecodeObserver (std::function<void (juce::int64 framesDecoded)>);
+
 private:
     SampleBuffer() = default;
 
@@ -88,6 +105,8 @@ private:
     };
 
     void setFrames (const juce::AudioBuffer<float>& audio, int numFrames);
+    void setFrames (std::vector<juce::AudioBuffer<float>>& chunks, int numFrames);
+    void allocateLevelZero (int numFrames);
     void buildLevels();
 
     double sampleRate = 44100.0;

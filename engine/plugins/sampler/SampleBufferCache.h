@@ -11,8 +11,9 @@ namespace engine
 
 /** Decoded samples shared across every sampler of the process: the same excerpt of the same
     file (unchanged since) is read once, however many sounds play it. A file is known by what it
-    is (device, inode, size, modification time), found by opening its name once: a name that
-    leads elsewhere since never gives another file's sample. Holds nothing alive by itself; a
+    is (device, inode, size, modification and change times), found by opening its name once: a
+    name that leads elsewhere since never gives another file's sample, and a file rewritten since
+    (even with its modification time put back) is decoded afresh. Holds nothing alive by itself; a
     sample goes when the last sound set using it goes (on the message thread).
 */
 class SampleBufferCache
