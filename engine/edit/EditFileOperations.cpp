@@ -50,16 +50,26 @@ namespace
             if (stream.failedToOpen())
                 return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
 
+            juce::Result written = juce::Result::ok();
+
             try
             {
-                write (stream);
-                stream.flush();  // also syncs the data to the disk before the rename makes it visible
+                written = write (stream);
+
+                if (written.wasOk())
+                    stream.flush();  // also syncs the data to the disk before the rename makes it visible
             }
             catch (...)
             {
                 // The document is written as it is made: a failure half-way leaves no half file.
                 temporary.deleteFile();
                 throw;
+            }
+
+            if (written.failed())
+            {
+                temporary.deleteFile();
+                return written;
             }
 
             if (stream.getStatus().failed())
@@ -88,13 +98,20 @@ juce::String EditFileOperations::createEditXml (Edit& edit)
     edit.getTransport().storePositionInState();
 
     juce::MemoryOutputStream text;
-    writeTreeAsXmlDocument (edit.state, text);
+
+    if (writeTreeAsXmlDocument (edit.state, text).failed())
+        return {};
+
     return text.toUTF8();
 }
 
 juce::Result EditFileOperations::writeFileAtomically (const juce::File& target, const juce::String& text)
 {
-    return writeAtomically (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+    return writeAtomically (target, [&text] (juce::OutputStream& out)
+    {
+        out.writeText (text, false, false, nullptr);
+        return juce::Result::ok();
+    });
 }
 
 bool EditFileOperations::saveAs (const juce::File& file, bool)
@@ -106,7 +123,8 @@ bool EditFileOperations::saveAs (const juce::File& file, bool)
 
         // Written from the trees through the file's buffer: no copy of the edit is made, so a
         // save needs no more memory than that buffer, however large the edit.
-        auto result = writeAtomically (file, [this] (juce::OutputStream& out) { writeTreeAsXmlDocument (edit.state, out); });
+        // A document that the reader would refuse is not written: the old file stays as it was.
+        auto result = writeAtomically (file, [this] (juce::OutputStream& out) { return writeTreeAsXmlDocument (edit.state, out); });
 
         if (result.failed())
         {
