@@ -8,8 +8,9 @@ class Edit;
 
 // Writing an edit to its file. Plugin states are flushed into the document first; the XML goes
 // to a temporary file beside the target, which then replaces the target in one rename, so a
-// crash half-way through a save never damages the previous file. An edit that holds a name no
-// file can (isStorableName) is not saved at all.
+// crash half-way through a save never damages the previous file. A target that is a symbolic
+// link is followed: the file it names is replaced, with its permissions, and the link stays.
+// An edit that holds a name no file can (isStorableName) is not saved at all.
 class EditFileOperations
 {
 public:

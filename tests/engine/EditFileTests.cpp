@@ -795,3 +795,87 @@ TEST_F (EditFiles, AnEditHoldingANameNoFileCanHoldIsNotSavedAndItsFileStaysAsItW
     EXPECT_TRUE (ops.save (false, true, false)) << ops.getLastError();
     EXPECT_NE (loadEditFromFile (sharedEngine(), target, Edit::forEditing), nullptr);
 }
+
+TEST_F (EditFiles, SaveThroughALinkReplacesTheFileItNamesAndEverySaveKeepsTheFilesPermissions)
+{
+    namespace fs = std::filesystem;
+    const auto root = folder.path();
+    fs::create_directories (root / "real");
+    fs::create_directories (root / "links");
+    fs::create_directory_symlink (root / "real", root / "linked-folder");
+
+    // The path saved to, the file it names, and the permissions that file has before the save.
+    const struct
+    {
+        const char* savedTo;
+        const char* realFile;
+        const char* linkTarget;    // the link at savedTo, when there is one
+        fs::perms permissions;
+    } cases[] = {
+        { "real/plain.orvanth", "real/plain.orvanth", nullptr, fs::perms::owner_read | fs::perms::owner_write },
+        { "links/absolute.orvanth", "real/a.orvanth", "ABSOLUTE", fs::perms::owner_read | fs::perms::owner_write },
+        // A relative link read from the folder that really holds it, through a linked folder.
+        { "linked-folder/relative.orvanth", "real/r.orvanth", "r.orvanth",
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read },
+        { "links/chain.orvanth", "real/c.orvanth", "absolute.orvanth", fs::perms::owner_read | fs::perms::owner_write },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.savedTo);
+        const auto savedTo = root / c.savedTo;
+        const auto realFile = root / c.realFile;
+        ASSERT_TRUE (toFile (realFile).replaceWithText ("old"));
+        fs::permissions (realFile, c.permissions);
+
+        if (c.linkTarget != nullptr)
+        {
+            const auto pointsTo = std::string (c.linkTarget) == "ABSOLUTE" ? realFile : fs::path (c.linkTarget);
+
+            // The chain's first link leads to the absolute one, which now leads to this file.
+            if (std::string (c.savedTo) == "links/chain.orvanth")
+            {
+                fs::remove (root / "links/absolute.orvanth");
+                fs::create_symlink (realFile, root / "links/absolute.orvanth");
+            }
+
+            fs::create_symlink (pointsTo, savedTo);
+        }
+
+        auto edit = makeRichEdit (file ("tone.wav"));
+        EditFileOperations ops (*edit);
+        ASSERT_TRUE (ops.saveAs (toFile (savedTo), false)) << ops.getLastError();
+
+        EXPECT_EQ (fs::is_symlink (savedTo), c.linkTarget != nullptr);
+        EXPECT_EQ (fs::status (realFile).permissions() & fs::perms::all, c.permissions);
+        EXPECT_EQ (edit->getEditFile(), toFile (savedTo));
+        EXPECT_NE (loadEditFromFile (sharedEngine(), toFile (realFile), Edit::forEditing), nullptr);
+
+        // A second save, to the edit's own file, goes the same way.
+        getAudioTracks (*edit)[0]->setName ("Renamed");
+        ASSERT_TRUE (ops.save (false, true, false)) << ops.getLastError();
+        EXPECT_EQ (fs::is_symlink (savedTo), c.linkTarget != nullptr);
+        EXPECT_EQ (fs::status (realFile).permissions() & fs::perms::all, c.permissions);
+        EXPECT_TRUE (toFile (realFile).loadFileAsString().contains ("Renamed"));
+    }
+
+    // Nothing was left beside the files, and no link was replaced by a file.
+    for (const auto* name : { "real", "links" })
+        for (const auto& entry : fs::directory_iterator (root / name))
+            EXPECT_EQ (entry.path().filename().string().rfind (".", 0), std::string::npos) << entry.path();
+
+    EXPECT_TRUE (fs::is_symlink (root / "links/absolute.orvanth"));
+}
+
+TEST_F (EditFiles, ALoopOfLinksIsASaveFailure)
+{
+    namespace fs = std::filesystem;
+    fs::create_symlink ("b.orvanth", folder / "a.orvanth");
+    fs::create_symlink ("a.orvanth", folder / "b.orvanth");
+
+    auto edit = makeEmptyEdit();
+    EditFileOperations ops (*edit);
+    EXPECT_FALSE (ops.saveAs (file ("a.orvanth"), true));
+    EXPECT_FALSE (ops.getLastError().isEmpty());
+    EXPECT_TRUE (fs::is_symlink (folder / "a.orvanth"));
+}
