@@ -148,8 +148,15 @@ Orvanth::~Orvanth()
 
     if (edit != nullptr)
     {
-        engine::EditFileOperations (*edit).save (true, true, false);
-        logLine ("Edit saved");
+        engine::EditFileOperations fileOperations (*edit);
+
+        // An edit that was never saved has no file to go to, and that is no failure. A file that
+        // could not be written is reported: it still holds what it held before.
+        if (fileOperations.save (true, true, false) || edit->getEditFile() == juce::File())
+            logLine ("Edit saved");
+        else
+            logLine ("Error: Could not save the edit to " + edit->getEditFile().getFullPathName() + ": "
+                     + fileOperations.getLastError());
     }
 
     engine.getTemporaryFileManager().getTempDirectory().deleteRecursively (false);

@@ -4,7 +4,13 @@
 #include "engine/edit/EditXmlWriter.h"
 #include "engine/util/LeftoverFiles.h"
 
+#include <climits>
 #include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine
 {
@@ -22,11 +28,68 @@ namespace
         return target.getSiblingFile (name);
     }
 
-    template <typename WriteFunction>
-    juce::Result writeAtomically (const juce::File& target, WriteFunction&& write)
+    // As many links in a row as the system itself follows before it gives up (Linux: 40).
+    constexpr int maximumLinksFollowed = 40;
+
+    // The file that a path names once its links are followed: a save through a link replaces
+    // what the link points at and leaves the link as it is. Null for a loop of links.
+    std::optional<juce::File> followLinks (juce::File file)
     {
-        if (target == juce::File())
+        for (int followed = 0; file.isSymbolicLink(); ++followed)
+        {
+            if (followed == maximumLinksFollowed)
+                return std::nullopt;
+
+            // A relative link is read from the folder that really holds it (which may itself be
+            // reached through a link), as the system reads it.
+            auto folder = file.getParentDirectory();
+            char resolved[PATH_MAX];
+
+            if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+                folder = juce::File (juce::String::fromUTF8 (resolved));
+
+            file = folder.getChildFile (file.getNativeLinkedTarget());
+        }
+
+        return file;
+    }
+
+    // The permission bits of an existing file, so that its replacement keeps them (a private
+    // project stays private); none for a new file, which gets the usual ones.
+    std::optional<mode_t> permissionsOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return std::nullopt;
+
+        return info.st_mode & 07777;
+    }
+
+    // A rename is durable only once the folder that records it is on the disk too.
+    void syncFolder (const juce::File& folder)
+    {
+        const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor >= 0)
+        {
+            ::fsync (descriptor);
+            ::close (descriptor);
+        }
+    }
+
+    template <typename WriteFunction>
+    juce::Result writeAtomically (const juce::File& requestedTarget, WriteFunction&& write)
+    {
+        if (requestedTarget == juce::File())
             return juce::Result::fail ("No file to write to");
+
+        const auto followed = followLinks (requestedTarget);
+
+        if (! followed)
+            return juce::Result::fail ("Too many symbolic links at " + requestedTarget.getFullPathName());
+
+        const auto target = *followed;
 
         if (target.isDirectory())
             return juce::Result::fail ("A folder is in the way: " + target.getFullPathName());
@@ -42,6 +105,7 @@ namespace
         }
 
         leftovers::removeStale (folder, savingMarker, {}, ".");
+        const auto permissions = permissionsOf (target);
         auto temporary = chooseTemporarySibling (target);
 
         {
@@ -50,16 +114,30 @@ namespace
             if (stream.failedToOpen())
                 return juce::Result::fail ("Cannot write " + temporary.getFullPathName() + ": " + stream.getStatus().getErrorMessage());
 
+            // Before a byte is written: the content is never readable by more than the old file's.
+            if (permissions)
+                ::chmod (temporary.getFullPathName().toRawUTF8(), *permissions);
+
+            juce::Result written = juce::Result::ok();
+
             try
             {
-                write (stream);
-                stream.flush();  // also syncs the data to the disk before the rename makes it visible
+                written = write (stream);
+
+                if (written.wasOk())
+                    stream.flush();  // also syncs the data to the disk before the rename makes it visible
             }
             catch (...)
             {
                 // The document is written as it is made: a failure half-way leaves no half file.
                 temporary.deleteFile();
                 throw;
+            }
+
+            if (written.failed())
+            {
+                temporary.deleteFile();
+                return written;
             }
 
             if (stream.getStatus().failed())
@@ -76,6 +154,7 @@ namespace
             return juce::Result::fail ("Cannot replace " + target.getFullPathName());
         }
 
+        syncFolder (folder);
         return juce::Result::ok();
     }
 }
@@ -88,13 +167,20 @@ juce::String EditFileOperations::createEditXml (Edit& edit)
     edit.getTransport().storePositionInState();
 
     juce::MemoryOutputStream text;
-    writeTreeAsXmlDocument (edit.state, text);
+
+    if (writeTreeAsXmlDocument (edit.state, text).failed())
+        return {};
+
     return text.toUTF8();
 }
 
 juce::Result EditFileOperations::writeFileAtomically (const juce::File& target, const juce::String& text)
 {
-    return writeAtomically (target, [&text] (juce::OutputStream& out) { out.writeText (text, false, false, nullptr); });
+    return writeAtomically (target, [&text] (juce::OutputStream& out)
+    {
+        out.writeText (text, false, false, nullptr);
+        return juce::Result::ok();
+    });
 }
 
 bool EditFileOperations::saveAs (const juce::File& file, bool)
@@ -106,7 +192,8 @@ bool EditFileOperations::saveAs (const juce::File& file, bool)
 
         // Written from the trees through the file's buffer: no copy of the edit is made, so a
         // save needs no more memory than that buffer, however large the edit.
-        auto result = writeAtomically (file, [this] (juce::OutputStream& out) { writeTreeAsXmlDocument (edit.state, out); });
+        // A document that the reader would refuse is not written: the old file stays as it was.
+        auto result = writeAtomically (file, [this] (juce::OutputStream& out) { return writeTreeAsXmlDocument (edit.state, out); });
 
         if (result.failed())
         {

@@ -8,7 +8,9 @@ class Edit;
 
 // Writing an edit to its file. Plugin states are flushed into the document first; the XML goes
 // to a temporary file beside the target, which then replaces the target in one rename, so a
-// crash half-way through a save never damages the previous file.
+// crash half-way through a save never damages the previous file. A target that is a symbolic
+// link is followed: the file it names is replaced, with its permissions, and the link stays.
+// An edit that holds a name no file can (isStorableName) is not saved at all.
 class EditFileOperations
 {
 public:
@@ -25,10 +27,10 @@ public:
     // Why the last save failed (empty after a success).
     const juce::String& getLastError() const noexcept       { return lastError; }
 
-    // The XML text the edit is saved as.
+    // The XML text the edit is saved as; empty when the edit holds a name that a file cannot.
     static juce::String createEditXml (Edit&);
 
-    // Writes the text atomically (temporary file beside the target, then rename).
+    // Writes the text atomically (temporary file beside the target, then rename), as a save does.
     static juce::Result writeFileAtomically (const juce::File& target, const juce::String& text);
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/edit/EditLoading.h"
 
 #include "engine/EngineIds.h"
+#include "engine/edit/StorableName.h"
 #include "engine/edit/StoredPropertyKinds.h"
 #include "engine/util/RegularFile.h"
 
@@ -191,9 +192,21 @@ namespace
         return juce::String::fromUTF8 (text, (int) numBytes);
     }
 
+    // Thrown for a name that an edit cannot hold (isStorableName): the whole file is refused.
+    struct UnreadableName {};
+
+    juce::Identifier storableIdentifier (const juce::String& name)
+    {
+        if (! isStorableName (name))
+            throw UnreadableName {};
+
+        return juce::Identifier (name);
+    }
+
     // The parser's tag and attribute names are the string pool's own texts, one per name: such a
     // name's identifier is found by the text's address, without the pool's locked search each
     // time. (The identifiers kept here hold those texts, so no address is reused meanwhile.)
+    // Each new name is checked once.
     class IdentifiersOfNames
     {
     public:
@@ -204,7 +217,7 @@ namespace
             if (auto known = identifiers.find (address); known != identifiers.end())
                 return known->second;
 
-            juce::Identifier identifier (name);
+            auto identifier = storableIdentifier (name);
 
             if (identifier.getCharPointer().getAddress() == address)
                 identifiers.emplace (address, identifier);
@@ -236,13 +249,14 @@ namespace
             const auto& name = xml.getAttributeName (i);
             const auto& text = xml.getAttributeValue (i);
 
-            if (name.startsWith ("base64:"))
+            if (name.startsWith (binaryPropertyPrefix))
             {
                 juce::MemoryBlock data;
 
                 if (data.fromBase64Encoding (text))
                 {
-                    tree.setProperty (name.substring (7), juce::var (data), nullptr);
+                    tree.setProperty (storableIdentifier (name.substring (binaryPropertyPrefixLength)),
+                                      juce::var (data), nullptr);
                     continue;
                 }
             }

@@ -1,5 +1,7 @@
 #include "engine/edit/EditXmlWriter.h"
 
+#include "engine/edit/StorableName.h"
+
 namespace engine
 {
 
@@ -71,12 +73,20 @@ namespace
         out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    void writeElement (const juce::ValueTree& tree, juce::OutputStream& out, int indentation)
+    juce::Result refuseName (const juce::String& kind, const juce::String& name)
     {
+        return juce::Result::fail ("An edit file cannot hold the " + kind + " name \"" + name + "\"");
+    }
+
+    juce::Result writeElement (const juce::ValueTree& tree, juce::OutputStream& out, int indentation)
+    {
+        const auto tagName = tree.getType().toString();
+
+        if (! isStorableName (tagName))
+            return refuseName ("element", tagName);
+
         writeSpaces (out, indentation);
         out.writeByte ('<');
-
-        const auto tagName = tree.getType().toString();
         writeString (out, tagName);
 
         // Attributes continue on a new line, below the first, once a line has grown past the
@@ -95,13 +105,16 @@ namespace
 
             const auto name = tree.getPropertyName (i);
             const auto& value = tree.getProperty (name);
+
+            if (! isStorableName (name))
+                return refuseName ("property", name.toString());
             const auto startPosition = out.getPosition();
 
             out.writeByte (' ');
 
             if (auto* data = value.getBinaryData())
             {
-                out.write ("base64:", 7);
+                out.write (binaryPropertyPrefix, (size_t) binaryPropertyPrefixLength);
                 writeString (out, name.toString());
                 out.write ("=\"", 2);
                 writeEscaped (out, data->toBase64Encoding());
@@ -122,7 +135,7 @@ namespace
         if (numChildren == 0)
         {
             out.write ("/>", 2);
-            return;
+            return juce::Result::ok();
         }
 
         out.writeByte ('>');
@@ -130,7 +143,9 @@ namespace
         for (int i = 0; i < numChildren; ++i)
         {
             out << newLine;
-            writeElement (tree.getChild (i), out, indentation + indentStep);
+
+            if (auto written = writeElement (tree.getChild (i), out, indentation + indentStep); written.failed())
+                return written;
         }
 
         out << newLine;
@@ -138,14 +153,19 @@ namespace
         out.write ("</", 2);
         writeString (out, tagName);
         out.writeByte ('>');
+        return juce::Result::ok();
     }
 }
 
-void writeTreeAsXmlDocument (const juce::ValueTree& tree, juce::OutputStream& out)
+juce::Result writeTreeAsXmlDocument (const juce::ValueTree& tree, juce::OutputStream& out)
 {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << newLine << newLine;
-    writeElement (tree, out, 0);
+
+    if (auto written = writeElement (tree, out, 0); written.failed())
+        return written;
+
     out << newLine;
+    return juce::Result::ok();
 }
 
 } // namespace engine

@@ -9,6 +9,10 @@ namespace engine
 // tree.createXml()->writeTo (stream) writes with the default format (header, CRLF line ends,
 // two-space indents, attributes wrapped after 60 characters, JUCE's escaping), without building
 // the XML copy of the tree first. A large edit's XML copy is larger than the edit itself.
-void writeTreeAsXmlDocument (const juce::ValueTree&, juce::OutputStream&);
+//
+// Only names that the edit reader reads back are written (isStorableName): at the first other
+// name of an element or property the writing stops, half-way, and the result says which name it
+// was. The caller throws away what was written.
+juce::Result writeTreeAsXmlDocument (const juce::ValueTree&, juce::OutputStream&);
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/playback/PlaybackGraph.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace engine
 {
@@ -9,6 +10,22 @@ namespace
 {
     constexpr int numMidiChannels = 16;
     constexpr int numOutputChannels = 2;
+
+    // Runs a step of a track's plugins where nothing must end the process; false when a plugin
+    // threw.
+    template <typename Step>
+    bool survivesThrowingPlugin (Step&& step) noexcept
+    {
+        try
+        {
+            step();
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
 }
 
 void PlaybackGraph::prepare (double newSampleRate, int newMaxBlockSize)
@@ -50,7 +67,22 @@ public:
     void runTask (int index) noexcept override
     {
         const auto& track = snapshot.tracks[(size_t) index];
-        track.blockWasRead = graph.renderTrack (track, chunk, track.blockBuffer, track.readScratch);
+
+        // Nothing may leave a worker's task. What a plugin throws silences its track for the
+        // block; an export keeps it (no allocation: the exception exists already) and learns of
+        // it after the join.
+        try
+        {
+            track.blockWasRead = graph.renderTrack (track, chunk, track.blockBuffer, track.readScratch);
+        }
+        catch (...)
+        {
+            track.blockBuffer.clear (0, chunk.numSamples);
+            track.blockWasRead = true;
+
+            if (chunk.isOffline)
+                track.renderFailure = std::current_exception();
+        }
     }
 
 private:
@@ -74,7 +106,7 @@ bool PlaybackGraph::render (const EditRenderSnapshot& snapshot, const Block& blo
 
     if (block.numSamples <= 0 && block.resetsPluginState)
         for (const auto& track : snapshot.tracks)
-            resetPlugins (track);
+            survivesThrowingPlugin ([&track] { resetPlugins (track); });
 
     for (int done = 0; done < block.numSamples;)
     {
@@ -117,6 +149,9 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, const Chunk
         TrackJob job (*this, snapshot, chunk);
         threadPool->run (job, (int) snapshot.tracks.size());
 
+        if (chunk.isOffline)
+            rethrowFirstRenderFailure (snapshot);
+
         // Track order, never finishing order: the sum is the same however the work was spread.
         for (const auto& track : snapshot.tracks)
         {
@@ -132,7 +167,12 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, const Chunk
 
     for (const auto& track : snapshot.tracks)
     {
-        allRead = renderTrack (track, chunk, trackBuffer, readScratch) && allRead;
+        // Offline, on the thread that asked for the block, what a plugin throws goes on to the
+        // caller; live, it silences the track for the block.
+        if (chunk.isOffline)
+            allRead = renderTrack (track, chunk, trackBuffer, readScratch) && allRead;
+        else if (! survivesThrowingPlugin ([&] { allRead = renderTrack (track, chunk, trackBuffer, readScratch) && allRead; }))
+            trackBuffer.clear (0, numSamples);
 
         if (snapshot.isAudible (track))
             for (int channel = 0; channel < numDestChannels; ++channel)
@@ -142,8 +182,21 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, const Chunk
     return allRead;
 }
 
+void PlaybackGraph::rethrowFirstRenderFailure (const EditRenderSnapshot& snapshot)
+{
+    // In track order, as a render on one thread would have met them.
+    std::exception_ptr first;
+
+    for (const auto& track : snapshot.tracks)
+        if (auto failure = std::exchange (track.renderFailure, nullptr); failure != nullptr && first == nullptr)
+            first = std::move (failure);
+
+    if (first != nullptr)
+        std::rethrow_exception (first);
+}
+
 bool PlaybackGraph::renderTrack (const TrackRenderSnapshot& track, const Chunk& chunk,
-                                 juce::AudioBuffer<float>& trackOutput, juce::AudioBuffer<float>& scratch) const noexcept
+                                 juce::AudioBuffer<float>& trackOutput, juce::AudioBuffer<float>& scratch) const
 {
     const auto numSamples = chunk.numSamples;
     bool allRead = true;
@@ -198,7 +251,7 @@ void PlaybackGraph::collectMidi (const TrackRenderSnapshot& track, double startT
         midi.addMidiMessage (first->message, first->time);
 }
 
-void PlaybackGraph::resetPlugins (const TrackRenderSnapshot& track) noexcept
+void PlaybackGraph::resetPlugins (const TrackRenderSnapshot& track)
 {
     // Disabled plugins too: one enabled later must not bring back sound from before the jump.
     for (const auto& plugin : track.plugins)
@@ -223,13 +276,17 @@ void PlaybackGraph::silenceNotes (const EditRenderSnapshot& snapshot, juce::int6
                                       TimePosition::fromSeconds (time + numSamples / sampleRate));
         context.isPlaying = false;
 
-        for (const auto& plugin : track.plugins)
-            if (plugin->isEnabled())
-                plugin->applyToBuffer (context);
+        // The sound is thrown away: a plugin that throws here only loses its chance to stop.
+        survivesThrowingPlugin ([&]
+        {
+            for (const auto& plugin : track.plugins)
+                if (plugin->isEnabled())
+                    plugin->applyToBuffer (context);
+        });
     }
 
     for (const auto& track : snapshot.tracks)
-        resetPlugins (track);
+        survivesThrowingPlugin ([&track] { resetPlugins (track); });
 }
 
 } // namespace engine

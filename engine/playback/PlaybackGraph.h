@@ -54,6 +54,10 @@ public:
 
     /** Writes the edit's output for the block into channels 0 and 1 of dest from destStart on
         (replacing what was there). Returns false when a file could not be read in time.
+
+        A plugin that throws never ends the process. Live, its track is silent for the block;
+        offline (an export), the exception reaches the caller once every track of the block has
+        finished, whichever thread rendered the plugin.
     */
     bool render (const EditRenderSnapshot&, const Block&, juce::AudioBuffer<float>& dest, int destStart);
 
@@ -86,11 +90,15 @@ private:
 
     bool canRenderTracksInParallel (const EditRenderSnapshot&, int numSamples) const noexcept;
 
-    /** Renders one track's chunk into trackOutput; touches nothing but that track's own state. */
+    /** Renders one track's chunk into trackOutput; touches nothing but that track's own state.
+        Lets through what its plugins throw.
+    */
     bool renderTrack (const TrackRenderSnapshot&, const Chunk&, juce::AudioBuffer<float>& trackOutput,
-                      juce::AudioBuffer<float>& scratch) const noexcept;
+                      juce::AudioBuffer<float>& scratch) const;
 
-    static void resetPlugins (const TrackRenderSnapshot&) noexcept;
+    static void rethrowFirstRenderFailure (const EditRenderSnapshot&);
+
+    static void resetPlugins (const TrackRenderSnapshot&);
 
     void collectMidi (const TrackRenderSnapshot&, double startTime, double endTime, bool allNotesOff) const noexcept;
 };

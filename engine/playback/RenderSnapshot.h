@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct TrackRenderSnapshot
     // its files were read in time.
     mutable juce::AudioBuffer<float> blockBuffer, readScratch;
     mutable bool blockWasRead = true;
+
+    // What a plugin of the track threw while a worker rendered an offline block, for the thread
+    // that asked for the block to rethrow after the join.
+    mutable std::exception_ptr renderFailure;
 };
 
 /** The whole edit as the audio thread sees it. Immutable once published. */

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -35,6 +36,28 @@ constexpr int allEffectGroups = -1;
 void logLine (const juce::String& text)
 {
     DAWLogger::getInstance().log (text.toStdString());
+}
+
+// The synthesizer's voices keep something of their last note that no reset clears: a voice
+// sounds very slightly different the first time it is ever used. Every voice is used once,
+// inaudibly, before a render, so a first export sounds exactly like the ones after it. Returns the
+// frames rendered meanwhile.
+int useEveryVoiceOnce (fluid_synth_t* synth)
+{
+    constexpr int framesPlayed = 64, framesAfterSilencing = 128, numKeys = 128, quietVelocity = 1, drumChannel = 9;
+    std::vector<float> left (framesAfterSilencing), right (framesAfterSilencing);
+    const auto numVoices = fluid_synth_get_polyphony (synth);
+
+    // Notes on every melodic channel and key until every voice sounds (a note may take several).
+    for (int key = 0; key < numKeys && fluid_synth_get_active_voice_count (synth) < numVoices; ++key)
+        for (int channel = 0; channel < midiChannelCount; ++channel)
+            if (channel != drumChannel)
+                fluid_synth_noteon (synth, channel, key, quietVelocity);
+
+    fluid_synth_write_float (synth, framesPlayed, left.data(), 0, 1, right.data(), 0, 1);
+    fluid_synth_all_sounds_off (synth, -1);
+    fluid_synth_write_float (synth, framesAfterSilencing, left.data(), 0, 1, right.data(), 0, 1);
+    return framesPlayed + framesAfterSilencing;
 }
 
 // The reading of a leading integer that a GM entry such as "24 - Acoustic Guitar (nylon)" needs:
@@ -374,6 +397,8 @@ void FluidSynthPlugin::prepareToRender (double sampleRate)
         return;
 
     const auto rate = sampleRate > 0.0 ? sampleRate : synthSampleRate;
+
+    framesWritten += useEveryVoiceOnce (fluidSynth);
 
     // Voices off, controllers and channels as new, reverb and chorus lines emptied; it also puts
     // every channel back on its first program, so the selected one is chosen again (quietly:

@@ -1,5 +1,6 @@
 #include "plugins/instruments/FourOscPlugin.h"
 
+#include "engine/edit/StorableName.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
@@ -300,11 +301,11 @@ bool FourOscPlugin::setFilterParameter (const juce::String& name, float value)
         return writeProperty (filterSlopeEntry.property, value).has_value();
 
     // Any other name is written through as "filter" + Name ("attack" writes "filterAttack"), but
-    // only when that is a name the project file can hold: an attribute name that is not valid
-    // XML would make the saved project unreadable.
+    // only when that is a name the project file can hold: any other would make the project
+    // unsavable.
     const auto property = "filter" + name.substring (0, 1).toUpperCase() + name.substring (1);
 
-    if (! juce::XmlElement::isValidXmlName (property))
+    if (! engine::isStorableName (property))
         return false;
 
     return writeProperty (property, value).has_value();

@@ -2,6 +2,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include "engine/edit/EditXmlWriter.h"
+#include "engine/edit/StorableName.h"
 #include "engine/edit/StoredPropertyKinds.h"
 
 #include <sys/stat.h>
@@ -715,4 +716,166 @@ TEST_F (EditFiles, SaveOverwritesAnotherExistingFileAndMakesItTheEditsOwn)
     EXPECT_EQ (inodeOf (target), inode);
     EXPECT_TRUE (ops.save (false, true, false));
     EXPECT_NE (inodeOf (target), inode);
+}
+
+TEST (StorableName, TheWriterWritesAndTheReaderReadsBackExactlyTheStorableNames)
+{
+    const struct
+    {
+        const char* name;
+        bool storable;
+    } cases[] = {
+        { "filterAttack", true }, { "a", true }, { "_x", true }, { "1st", true }, { "a-b.c:d", true }, { "base64", true },
+        { "", false }, { "\xc3\xa9", false }, { "x\xc3\xa9", false }, { "\xc3\x80", false }, { "\xe4\xb8\xad", false },
+        { "with space", false }, { "a/b", false }, { "tab\there", false }, { "base64:x", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (c.name));
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (isStorableName (name), c.storable);
+
+        // The writer refuses what it cannot write, as a property and as an element.
+        juce::ValueTree edit (IDs::EDIT);
+
+        if (name.isNotEmpty())
+            edit.setProperty (name, 0.25, nullptr);
+
+        juce::MemoryOutputStream written;
+        const auto result = writeTreeAsXmlDocument (edit, written);
+        EXPECT_EQ (result.wasOk(), c.storable || name.isEmpty()) << result.getErrorMessage();
+
+        if (name.isNotEmpty())
+        {
+            juce::ValueTree parent (IDs::EDIT);
+            parent.appendChild (juce::ValueTree (name), nullptr);
+            juce::MemoryOutputStream elementWritten;
+            EXPECT_EQ (writeTreeAsXmlDocument (parent, elementWritten).wasOk(), c.storable);
+        }
+
+        // The reader takes back what was written, and refuses the same name written by hand.
+        if (c.storable)
+        {
+            const auto loaded = readEditStateFromText (written.toUTF8());
+            ASSERT_TRUE (loaded.isValid());
+            EXPECT_EQ (loaded[juce::Identifier (name)].toString(), "0.25");
+        }
+        else if (name.isNotEmpty())
+        {
+            EXPECT_FALSE (readEditStateFromText ("<EDIT " + name + "=\"1\"/>").isValid());
+            EXPECT_FALSE (readEditStateFromText ("<EDIT><" + name + "/></EDIT>").isValid());
+        }
+    }
+}
+
+TEST_F (EditFiles, AnEditHoldingANameNoFileCanHoldIsNotSavedAndItsFileStaysAsItWas)
+{
+    auto edit = makeRichEdit (file ("tone.wav"));
+    auto target = file ("kept/song.orvanth");
+    EditFileOperations ops (*edit);
+    ASSERT_TRUE (ops.saveAs (target, false)) << ops.getLastError();
+    const auto before = bytesOf (target);
+
+    auto plugin = getAudioTracks (*edit)[1]->pluginList[2];
+    const juce::Identifier unstorable (juce::String (juce::CharPointer_UTF8 ("filter\xc3\xa9")));
+    plugin->state.setProperty (unstorable, 0.5, nullptr);
+
+    // Both ways a save is asked for: by name, and to the edit's own file (as at shutdown).
+    EXPECT_FALSE (ops.saveAs (target, true));
+    EXPECT_TRUE (ops.getLastError().contains (unstorable.toString())) << ops.getLastError();
+    EXPECT_FALSE (ops.save (false, true, false));
+    EXPECT_EQ (bytesOf (target), before);
+    EXPECT_FALSE (ops.saveAs (file ("kept/other.orvanth"), true));
+    EXPECT_FALSE (file ("kept/other.orvanth").exists());
+    EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Without the name the edit saves again, and loads.
+    plugin->state.removeProperty (unstorable, nullptr);
+    EXPECT_TRUE (ops.save (false, true, false)) << ops.getLastError();
+    EXPECT_NE (loadEditFromFile (sharedEngine(), target, Edit::forEditing), nullptr);
+}
+
+TEST_F (EditFiles, SaveThroughALinkReplacesTheFileItNamesAndEverySaveKeepsTheFilesPermissions)
+{
+    namespace fs = std::filesystem;
+    const auto root = folder.path();
+    fs::create_directories (root / "real");
+    fs::create_directories (root / "links");
+    fs::create_directory_symlink (root / "real", root / "linked-folder");
+
+    // The path saved to, the file it names, and the permissions that file has before the save.
+    const struct
+    {
+        const char* savedTo;
+        const char* realFile;
+        const char* linkTarget;    // the link at savedTo, when there is one
+        fs::perms permissions;
+    } cases[] = {
+        { "real/plain.orvanth", "real/plain.orvanth", nullptr, fs::perms::owner_read | fs::perms::owner_write },
+        { "links/absolute.orvanth", "real/a.orvanth", "ABSOLUTE", fs::perms::owner_read | fs::perms::owner_write },
+        // A relative link read from the folder that really holds it, through a linked folder.
+        { "linked-folder/relative.orvanth", "real/r.orvanth", "r.orvanth",
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read },
+        { "links/chain.orvanth", "real/c.orvanth", "absolute.orvanth", fs::perms::owner_read | fs::perms::owner_write },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.savedTo);
+        const auto savedTo = root / c.savedTo;
+        const auto realFile = root / c.realFile;
+        ASSERT_TRUE (toFile (realFile).replaceWithText ("old"));
+        fs::permissions (realFile, c.permissions);
+
+        if (c.linkTarget != nullptr)
+        {
+            const auto pointsTo = std::string (c.linkTarget) == "ABSOLUTE" ? realFile : fs::path (c.linkTarget);
+
+            // The chain's first link leads to the absolute one, which now leads to this file.
+            if (std::string (c.savedTo) == "links/chain.orvanth")
+            {
+                fs::remove (root / "links/absolute.orvanth");
+                fs::create_symlink (realFile, root / "links/absolute.orvanth");
+            }
+
+            fs::create_symlink (pointsTo, savedTo);
+        }
+
+        auto edit = makeRichEdit (file ("tone.wav"));
+        EditFileOperations ops (*edit);
+        ASSERT_TRUE (ops.saveAs (toFile (savedTo), false)) << ops.getLastError();
+
+        EXPECT_EQ (fs::is_symlink (savedTo), c.linkTarget != nullptr);
+        EXPECT_EQ (fs::status (realFile).permissions() & fs::perms::all, c.permissions);
+        EXPECT_EQ (edit->getEditFile(), toFile (savedTo));
+        EXPECT_NE (loadEditFromFile (sharedEngine(), toFile (realFile), Edit::forEditing), nullptr);
+
+        // A second save, to the edit's own file, goes the same way.
+        getAudioTracks (*edit)[0]->setName ("Renamed");
+        ASSERT_TRUE (ops.save (false, true, false)) << ops.getLastError();
+        EXPECT_EQ (fs::is_symlink (savedTo), c.linkTarget != nullptr);
+        EXPECT_EQ (fs::status (realFile).permissions() & fs::perms::all, c.permissions);
+        EXPECT_TRUE (toFile (realFile).loadFileAsString().contains ("Renamed"));
+    }
+
+    // Nothing was left beside the files, and no link was replaced by a file.
+    for (const auto* name : { "real", "links" })
+        for (const auto& entry : fs::directory_iterator (root / name))
+            EXPECT_EQ (entry.path().filename().string().rfind (".", 0), std::string::npos) << entry.path();
+
+    EXPECT_TRUE (fs::is_symlink (root / "links/absolute.orvanth"));
+}
+
+TEST_F (EditFiles, ALoopOfLinksIsASaveFailure)
+{
+    namespace fs = std::filesystem;
+    fs::create_symlink ("b.orvanth", folder / "a.orvanth");
+    fs::create_symlink ("a.orvanth", folder / "b.orvanth");
+
+    auto edit = makeEmptyEdit();
+    EditFileOperations ops (*edit);
+    EXPECT_FALSE (ops.saveAs (file ("a.orvanth"), true));
+    EXPECT_FALSE (ops.getLastError().isEmpty());
+    EXPECT_TRUE (fs::is_symlink (folder / "a.orvanth"));
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 namespace orvanth::test
 {
@@ -161,6 +162,30 @@ TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
                                 { "Orvanth shutting down", "Shutting down Orvanth", "Edit saved", "Temporary files cleaned up",
                                   "PluginManager: Cleared 0 plugins", "PluginManager: Destroyed" }))
         << session.server.readLog();
+}
+
+TEST (ServerShutdown, SavesToTheProjectsFileAndSaysWhyWhenItCannot)
+{
+    ServerSession session;
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    // The edit's own file, with a folder put in its way after the save.
+    const auto path = session.server.getTmpDirectory() + "/song.orv";
+    const auto saved = session.exchange ("/daw/project/save", { std::string ("r"), path });
+    ASSERT_TRUE (saved.reply && saved.reply->intAt (0) == 1) << saved.log;
+    std::filesystem::remove (path);
+    std::filesystem::create_directory (path);
+
+    session.server.sendSignal (SIGTERM);
+    const auto status = session.server.waitForExit (30s);
+    ASSERT_TRUE (status) << "the server did not exit";
+    EXPECT_TRUE (status->cleanExit()) << status->describe();
+
+    const auto log = session.server.readLog();
+    EXPECT_TRUE (containsInOrder (log, { "Shutting down Orvanth", "Error: Could not save the edit to " + path + ": ",
+                                         "Temporary files cleaned up" })) << log;
+    EXPECT_EQ (log.find ("Edit saved"), std::string::npos) << log;
+    EXPECT_TRUE (std::filesystem::is_directory (path));
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal, ::testing::Values (SIGTERM, SIGINT),

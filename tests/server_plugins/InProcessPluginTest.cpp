@@ -8,8 +8,10 @@
 #include "plugins/framework/PluginManager.h"
 #include "server/Orvanth.h"
 #include "tests/plugins/wrappers/TestEnginePlugins.h"
+#include "tests/plugins/wrappers/TestSynthPlugin.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestWav.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +487,59 @@ TEST_F (PluginDocument, ReplacingTheEditOrRemovingATrackLeavesNoWrapperOfWhatWen
 
     // Their ids are free again.
     add ("TestEffect", "s1", "kept");
+}
+
+TEST_F (PluginDocument, AnExportWhosePluginThrowsAnswersExportErrorAndTheServerServesOn)
+{
+    // One track renders on this thread; several render on the engine's workers beside it.
+    for (const int numTracks : { 1, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << numTracks << " tracks");
+        server->createNewEdit();
+        std::vector<TestSynthPlugin*> synths;
+
+        for (int i = 0; i < numTracks; ++i)
+        {
+            const auto number = std::to_string (i);
+            const auto trackId = "t" + number;
+            const auto synthId = "synth-" + number;
+            ASSERT_NE (server->addTrack (trackId), nullptr);
+            add ("TestSynth", synthId, trackId);
+            synths.push_back (dynamic_cast<TestSynthPlugin*> (manager().getPlugin (synthId)));
+            ASSERT_NE (synths.back(), nullptr);
+            ASSERT_TRUE (synths.back()->setParameter ("level", 0.25f));
+        }
+
+        // A clip gives the edit its length.
+        const auto clip = reply ("/daw/midi/add", { req, std::string ("t0"), std::string ("Notes"), 0, 2, std::string ("m1") });
+        ASSERT_TRUE (clip && clip->intAt (0) == 1);
+
+        // The last track's synth throws what an allocation that fails throws.
+        synths.back()->onRender = [] { throw std::bad_alloc(); };
+        TemporaryFolder exports ("orvanth-throwing-export");
+        const auto path = (exports / "song.wav").string();
+        newLog();
+
+        const auto failed = reply ("/daw/export", { req, path, std::string ("wav"), 44100, 0.0f, 0.5f });
+        ASSERT_TRUE (failed);
+        EXPECT_EQ (failed->arguments, (Args { 0, std::string ("EXPORT_ERROR"), "Failed to export audio to " + path, req }));
+        EXPECT_FALSE (std::filesystem::exists (path));
+        const auto log = newLog();
+        EXPECT_NE (log.find ("Exception during audio export: std::bad_alloc\n"), std::string::npos) << log;
+
+        // The server answers the next requests, and the same edit exports once nothing throws.
+        const auto listed = reply ("/daw/plugin/list", { std::string ("t0") });
+        ASSERT_TRUE (listed);
+        EXPECT_EQ (listed->intAt (0), 1);
+
+        synths.back()->onRender = nullptr;
+        const auto exported = reply ("/daw/export", { req, path, std::string ("wav"), 44100, 0.0f, 0.5f });
+        ASSERT_TRUE (exported);
+        EXPECT_EQ (exported->arguments, (Args { 1, path, req }));
+        const auto audio = readWav (path);
+        ASSERT_TRUE (audio);
+        EXPECT_GT (std::abs (audio->samples.getSample (0, 100)), 0.1f * (float) numTracks);
+    }
 }
 
 TEST_F (PluginDocument, RemovePluginMethodGoesThroughTheManager)

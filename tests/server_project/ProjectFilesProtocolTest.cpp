@@ -105,6 +105,31 @@ TEST_F (ProjectFiles, SaveThatCannotWriteAnswersSaveError)
     EXPECT_TRUE (result.finished ("/daw/project/save")) << result.log;
 }
 
+TEST_F (ProjectFiles, SaveThroughALinkWritesTheFileItNamesWithItsPermissions)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories (folder / "store");
+    const auto realFile = folder / "store" / "song.orv";
+    const auto link = folder / "song-link.orv";
+    std::ofstream (realFile) << "old";
+    fs::permissions (realFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::create_symlink (realFile, link);
+
+    addTrack ({ std::string ("t1") });
+    const auto result = save (link.string());
+    ASSERT_TRUE (result.reply);
+    EXPECT_EQ (result.reply->arguments, (Args { 1, link.string(), std::string ("save") }));
+
+    EXPECT_TRUE (fs::is_symlink (link));
+    EXPECT_EQ (fs::status (realFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // Loading the file itself, not the link, finds the saved edit.
+    const auto loaded = load (realFile.string());
+    ASSERT_TRUE (loaded.reply);
+    ASSERT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
+    EXPECT_EQ (trackList(), (std::vector<std::string> { "frontend_id: t1 | track_name: Track 1" }));
+}
+
 TEST_F (ProjectFiles, RequestsWithoutAPathAreRefused)
 {
     struct Case { std::string address; Args arguments; std::string message; };

@@ -210,6 +210,72 @@ TEST_F (FourOscRequests, PresetAndParametersSurviveSaveAndLoad)
     }
 }
 
+TEST_F (FourOscRequests, FilterNamesAreRefusedOrSavedAndLoadedBackAndTheProjectAlwaysLoads)
+{
+    // The filter's write-through turns any name into a property: only names that a project file
+    // can hold are taken. A track name with characters that must be escaped rides along.
+    buildSynthTrack();
+    const auto awkwardName = std::string ("Keys \x01\t\r\n\x1f\x7f & <\"'> ") + "\xc3\xa9\xe4\xb8\xad";
+    addTrack ({ std::string ("t2"), awkwardName });
+
+    const struct
+    {
+        const char* name;
+        const char* property;   // null when refused
+    } cases[] = {
+        { "attack", "filterAttack" },
+        { "q_2-x", "filterQ_2-x" },
+        { "\xc3\xa9", nullptr },           // é
+        { "x\xc3\xa9", nullptr },          // xé
+        { "\xc3\x80", nullptr },           // À
+        { "\xe4\xb8\xad", nullptr },       // 中
+        { "with space", nullptr },
+        { "a/b", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = exchange ("/daw/plugin/param/set", { std::string ("set"), std::string ("synth-1"), std::string ("filter"),
+                                                                 std::string (c.name), 0.25f });
+        ASSERT_TRUE (result.reply) << result.log;
+        EXPECT_EQ (result.reply->arguments, (Args { c.property != nullptr ? 1 : 0, std::string ("set") }));
+        EXPECT_EQ (result.messagesOn ("/daw/plugin/state").size(), c.property != nullptr ? 1u : 0u);
+    }
+
+    const auto path = pathOf ("names.orvanth");
+    saveOrFail (path);
+    const auto loaded = load (path);
+    ASSERT_TRUE (loaded.reply) << loaded.log;
+    ASSERT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
+
+    const auto content = projectContentOf (loaded);
+    const OscMessage* loadedState = nullptr;
+    const OscMessage* secondTrack = nullptr;
+
+    for (const auto& message : content)
+    {
+        if (message.address == "/daw/plugin/state" && message.stringAt (0) == "synth-1")
+            loadedState = &message;
+        else if (message.address == "/daw/track/sync" && message.stringAt (0) == "t2")
+            secondTrack = &message;
+    }
+
+    ASSERT_NE (loadedState, nullptr) << loaded.log;
+    const auto restored = stateOf (*loadedState, "synth-1");
+
+    for (const auto& c : cases)
+    {
+        if (c.property != nullptr)
+        {
+            EXPECT_EQ (restored[c.property].toString().getDoubleValue(), 0.25) << c.property;
+        }
+    }
+
+    ASSERT_NE (secondTrack, nullptr) << loaded.log;
+    EXPECT_EQ (secondTrack->stringAt (6), awkwardName);
+}
+
 TEST_F (FourOscRequests, OutOfRangeValuesAreEchoedAndLoggedAsReceivedAndPlayedAtTheSynthsLimits)
 {
     buildSynthTrack();

@@ -57,6 +57,7 @@ void Effects::reset() noexcept
         delayLine.reset();
 
     reverb.reset();
+    reverbStartsAfresh = true;
 
     for (auto& stage : dcBlockers)
         stage.reset();
@@ -207,6 +208,16 @@ void Effects::processReverb (float* left, float* right, int n, const Settings& s
     parameters.wetLevel = reverbWetLevel;
     parameters.dryLevel = 0.0f;
     reverb.setParameters (parameters);
+
+    // The reverb smooths its settings, and a reset leaves them where they were: a render would
+    // start on the way from the last render's settings (or the reverb's own defaults, the first
+    // time). Setting the same rate again puts every smoothed setting on its target; at an
+    // unchanged rate it allocates nothing, and only clears the lines that reset() has cleared.
+    if (reverbStartsAfresh)
+    {
+        reverb.setSampleRate (sampleRate);
+        reverbStartsAfresh = false;
+    }
 
     std::copy (left, left + n, scratchLeft.get());
     std::copy (right, right + n, scratchRight.get());

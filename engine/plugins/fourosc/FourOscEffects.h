@@ -67,6 +67,7 @@ private:
     float lastDelaySamples = -1.0f;
 
     juce::Reverb reverb;
+    bool reverbStartsAfresh = true;     // its smoothed settings jump to the first ones it is given
     juce::HeapBlock<float> scratchLeft, scratchRight;
     int maxBlock = 0;
 
