@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,47 @@ namespace
         std::ifstream in (file, std::ios::binary);
         return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
     }
+
+    // Narrows this thread's CPUs (and so those of the threads it starts) to the first `count` it
+    // may use now, as `taskset` or a container would; the old mask comes back at the end.
+    class ScopedCpuAffinity
+    {
+    public:
+        explicit ScopedCpuAffinity (int count)
+        {
+            CPU_ZERO (&previous);
+
+            if (sched_getaffinity (0, sizeof (previous), &previous) != 0)
+                return;
+
+            cpu_set_t narrowed;
+            CPU_ZERO (&narrowed);
+
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+                if (CPU_ISSET (cpu, &previous))
+                {
+                    CPU_SET (cpu, &narrowed);
+                    ++taken;
+                }
+
+            applied = sched_setaffinity (0, sizeof (narrowed), &narrowed) == 0;
+            numCpus = CPU_COUNT (&narrowed);
+        }
+
+        ~ScopedCpuAffinity()
+        {
+            if (applied)
+                sched_setaffinity (0, sizeof (previous), &previous);
+        }
+
+        bool isApplied() const noexcept     { return applied; }
+        int getNumCpus() const noexcept     { return numCpus; }
+
+    private:
+        cpu_set_t previous;
+        bool applied = false;
+        int numCpus = 0;
+    };
 
     // The files every session plays; made once.
     struct SessionFiles
@@ -183,6 +226,23 @@ TEST (ParallelRender, ExportOnManyThreadsIsTheSameFileAsOnOne)
         const auto bytes = readBytes (files.folder / name);
         ASSERT_EQ (bytes.size(), oneThreadBytes.size()) << threads << " threads";
         EXPECT_TRUE (bytes == oneThreadBytes) << threads << " threads: the render differs from one thread's";
+    }
+
+    // A process allowed two CPUs (taskset, a container) renders on two threads, whatever the
+    // machine has: one worker beside the export's own, and still the same file.
+    {
+        const ScopedCpuAffinity twoCpus (2);
+        ASSERT_TRUE (twoCpus.isApplied());
+        Session session (files, 0);
+        auto& pool = session.engine.getRenderThreadPool();
+        expectRendered (session.exportTo (files.folder / "two-cpus.wav"));
+        EXPECT_EQ (pool.getNumThreads(), twoCpus.getNumCpus());
+        EXPECT_LE (pool.getNumWorkers(), 1);
+        EXPECT_LE (pool.getMostWorkersInOneJob(), 1);
+
+        const auto bytes = readBytes (files.folder / "two-cpus.wav");
+        ASSERT_EQ (bytes.size(), oneThreadBytes.size());
+        EXPECT_TRUE (bytes == oneThreadBytes) << "two CPUs: the render differs from one thread's";
     }
 }
 
