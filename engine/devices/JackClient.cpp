@@ -35,6 +35,10 @@ std::shared_ptr<JackClient> JackClient::connect (const char* clientName)
     {
         std::shared_ptr<JackClient> connection (new JackClient (client));
         jack_on_shutdown (client, shutdownCallback, connection.get());
+
+        // Counted here, not by a device: JACK's notification thread may report an xrun at any
+        // moment of the client's life, also while a device that played through it is deleted.
+        jack_set_xrun_callback (client, xrunCallback, connection.get());
         return connection;
     }
 
@@ -69,6 +73,12 @@ void JackClient::shutdownCallback (void* argument)
 
     if (self.onShutdown != nullptr)
         self.onShutdown();
+}
+
+int JackClient::xrunCallback (void* argument)
+{
+    static_cast<JackClient*> (argument)->xruns.fetch_add (1);
+    return 0;
 }
 
 juce::StringArray JackClient::getClientsWithPorts (unsigned long portFlags) const

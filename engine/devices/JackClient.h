@@ -43,6 +43,9 @@ public:
     /** The full names of one client's ports of the given direction, in the server's order. */
     juce::StringArray getPortsOf (const juce::String& clientName, unsigned long portFlags) const;
 
+    /** Xruns the server has reported to this client since it connected. */
+    int getXRunCount() const noexcept          { return xruns.load(); }
+
     /** The device currently playing through this connection (at most one at a time). */
     std::atomic<const void*> owner { nullptr };
 
@@ -51,10 +54,12 @@ private:
 
     jack_client_t* client = nullptr;
     std::atomic<bool> alive { true };
+    std::atomic<int> xruns { 0 };
     std::function<void()> onShutdown;
     juce::CriticalSection shutdownLock;
 
     static void shutdownCallback (void*);
+    static int xrunCallback (void*);
 
     JUCE_DECLARE_NON_COPYABLE (JackClient)
 };

@@ -134,11 +134,10 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
 
     inputBuffers.assign (playingInputs.size() + 1, nullptr);
     outputBuffers.assign (playingOutputs.size() + 1, nullptr);
-    xruns = 0;
+    xrunsAtOpen = client->getXRunCount();
 
     auto* jack = client->get();
     jack_set_process_callback (jack, processCallback, this);
-    jack_set_xrun_callback (jack, xrunCallback, this);
 
     // Everything the process callback reads is in place: only now may it run.
     if (jack_activate (jack) != 0)
@@ -164,7 +163,6 @@ void JackDevice::close()
         // Returns once the process callback has stopped for good; the ports lose their connections.
         jack_deactivate (client->get());
         jack_set_process_callback (client->get(), processCallback, nullptr);
-        jack_set_xrun_callback (client->get(), xrunCallback, nullptr);
     }
 
     client->owner = nullptr;
@@ -281,14 +279,6 @@ int JackDevice::processCallback (jack_nframes_t numFrames, void* argument)
 {
     if (argument != nullptr)
         static_cast<JackDevice*> (argument)->process (numFrames);
-
-    return 0;
-}
-
-int JackDevice::xrunCallback (void* argument)
-{
-    if (argument != nullptr)
-        static_cast<JackDevice*> (argument)->xruns.fetch_add (1);
 
     return 0;
 }

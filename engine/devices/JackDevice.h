@@ -54,7 +54,7 @@ public:
     juce::BigInteger getActiveInputChannels() const override     { return openedInputs; }
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
-    int getXRunCount() const noexcept override                   { return xruns.load(); }
+    int getXRunCount() const noexcept override                   { return client->getXRunCount() - xrunsAtOpen; }
 
 private:
     std::shared_ptr<JackClient> client;
@@ -73,7 +73,7 @@ private:
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> callbacksInProgress { 0 };
-    std::atomic<int> xruns { 0 };
+    int xrunsAtOpen = 0;
 
     bool registerPorts();
     void unregisterPorts();
@@ -81,7 +81,6 @@ private:
     void process (jack_nframes_t numFrames) noexcept;
 
     static int processCallback (jack_nframes_t, void*);
-    static int xrunCallback (void*);
 
     JUCE_DECLARE_NON_COPYABLE (JackDevice)
 };
