@@ -81,13 +81,14 @@ namespace
         wakeSleepers (word, INT_MAX);
     }
 
-    void nameThisThread (int workerIndex)
+    // Named by the thread that starts it, so the name is there as soon as start() returns.
+    void nameThread (std::thread& thread, int workerIndex)
     {
        #if JUCE_LINUX
         const auto name = "Render worker " + std::to_string (workerIndex);
-        pthread_setname_np (pthread_self(), name.substr (0, 15).c_str());
+        pthread_setname_np (thread.native_handle(), name.substr (0, 15).c_str());
        #else
-        juce::ignoreUnused (workerIndex);
+        juce::ignoreUnused (thread, workerIndex);
        #endif
     }
 }
@@ -138,7 +139,10 @@ void RenderThreadPool::start()
     const auto wakeCountAtStart = wakeCount.load();
 
     for (int i = 0; i < numThreadsWanted - 1; ++i)
-        workers.emplace_back ([this, i, wakeCountAtStart] { workerLoop (i + 1, wakeCountAtStart); });
+    {
+        workers.emplace_back ([this, wakeCountAtStart] { workerLoop (wakeCountAtStart); });
+        nameThread (workers.back(), i + 1);
+    }
 
     numWorkersRunning = (int) workers.size();
 }
@@ -325,9 +329,8 @@ void RenderThreadPool::logRefusedPriorityOnce()
                                   + "; the workers render at their own priority");
 }
 
-void RenderThreadPool::workerLoop (int workerIndex, juce::uint32 seen)
+void RenderThreadPool::workerLoop (juce::uint32 seen)
 {
-    nameThisThread (workerIndex);
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
     juce::uint32 requestsSeen = 0;

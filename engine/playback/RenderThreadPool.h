@@ -122,7 +122,7 @@ private:
     std::atomic<int> refusedPriorityError { 0 };
     bool refusalLogged = false;
 
-    void workerLoop (int workerIndex, juce::uint32 wakeCountAtStart);
+    void workerLoop (juce::uint32 wakeCountAtStart);
     void joinCurrentJob() noexcept;
     int takeTasks (Job&, int numTasks) noexcept;
     void waitForJobToFinish (int numTasks) noexcept;
