@@ -40,7 +40,7 @@ public:
 
     // The threads that render one block together, the device's (or the export's) own included:
     // 1 renders every track on that one thread, as a machine with one core does; 0 (the start
-    // value) means one per core. Running workers are replaced at once.
+    // value) means one per CPU this process may use. Running workers are replaced at once.
     void setRenderThreadCount (int numThreads);
     int getRenderThreadCount() const;
 

@@ -1,8 +1,10 @@
 // Plays the synth session (64 tracks, each a "4osc" holding eight notes plus a reverb) through a
-// private JACK server (dummy driver, 48 kHz, 256-frame periods): on one render thread, on one
-// per core, and one empty track as the server's own floor. Goals, in one run: with the workers,
-// xruns per minute at most the empty track's + 2 and a mean callback load of at most 30 % of the
-// period.
+// private JACK server (dummy driver, 48 kHz, 256-frame periods): on one render thread, on as
+// many as the process may use (the player takes as few of them as keep its callback under about
+// 40 % of the period), and one empty track as the server's own floor. Goals, in one run: with
+// the workers, xruns per minute at most the empty track's + 2 and a mean callback load of at
+// most 40 % of the period; the threads that took part are printed beside them. Run it also
+// under `taskset -c 0,1` for a machine (or container) of two CPUs.
 //
 // The empty track and the parallel session take turns in slices of 10 s, so that both meet the
 // same moments of the machine: on a virtual machine the host can stop a core for milliseconds
@@ -17,6 +19,7 @@
 
 #include "bench/playback/SynthSession.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/RenderThreadPool.h"
 #include "bench/support/BenchJackServer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -46,7 +49,10 @@ namespace
         double sumLoad = 0.0, worstLoad = 0.0;
         int loadSamples = 0;
         double stolenMilliseconds = 0.0;
+        double sumThreads = 0.0;
+        int mostWorkers = 0;
 
+        double meanThreads() const      { return sumThreads / std::max (1, loadSamples); }
         double xrunsPerMinute() const   { return seconds > 0.0 ? xruns * 60.0 / seconds : 0.0; }
         double meanLoad() const         { return 100.0 * sumLoad / std::max (1, loadSamples); }
     };
@@ -77,11 +83,14 @@ namespace
     {
         engine.setRenderThreadCount (threads);
         auto& devices = engine.getDeviceManager();
+        auto& player = devices.getOrCreatePlaybackContext (edit);
+        auto& pool = engine.getRenderThreadPool();
 
         edit.getTransport().setPosition (engine::TimePosition());
         edit.getTransport().play (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));   // past the start-up blocks
         const auto xrunsAtStart = devices.deviceManager.getXRunCount();
+        pool.resetMostWorkersInOneJob();
         const auto stolenAtStart = stolenMillisecondsSoFar();
 
         const auto start = std::chrono::steady_clock::now();
@@ -93,8 +102,11 @@ namespace
             const auto load = devices.deviceManager.getCpuUsage();
             result.sumLoad += load;
             result.worstLoad = std::max (result.worstLoad, load);
+            result.sumThreads += player.getRenderThreadsInUse();
             ++result.loadSamples;
         }
+
+        result.mostWorkers = std::max (result.mostWorkers, pool.getMostWorkersInOneJob());
 
         result.seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         result.xruns += devices.deviceManager.getXRunCount() - xrunsAtStart;
@@ -104,8 +116,9 @@ namespace
 
     void print (const char* name, const RunResult& r)
     {
-        std::printf ("%-34s xruns %6.1f /min   callback load mean %5.1f %%, worst %5.1f %%   (host took %.0f ms of the cores)\n",
-                     name, r.xrunsPerMinute(), r.meanLoad(), 100.0 * r.worstLoad, r.stolenMilliseconds);
+        std::printf ("%-34s xruns %6.1f /min   callback load mean %5.1f %%, worst %5.1f %%   threads mean %.1f, most %d   (host took %.0f ms of the cores)\n",
+                     name, r.xrunsPerMinute(), r.meanLoad(), 100.0 * r.worstLoad, r.meanThreads(), r.mostWorkers + 1,
+                     r.stolenMilliseconds);
     }
 }
 
@@ -134,7 +147,7 @@ int main (int argc, char** argv)
     }
 
     const auto cores = engine::RenderThreadPool::getDefaultNumThreads();
-    std::printf ("%d synth tracks (4osc, 8 held notes, reverb) at 48 kHz, 256-frame buffers, %.0f s per run, %d cores\n",
+    std::printf ("%d synth tracks (4osc, 8 held notes, reverb) at 48 kHz, 256-frame buffers, %.0f s per run, %d CPUs this process may use\n",
                  tracks, seconds, cores);
 
     const auto empty = orvanth::bench::makeSynthSession (engine, 0, 0.0);
@@ -160,14 +173,15 @@ int main (int argc, char** argv)
     }
 
     print ("one empty track:", emptyResult);
-    print (("session, " + std::to_string (cores) + " render threads:").c_str(), parallel);
+    print (("session, up to " + std::to_string (cores) + " render threads:").c_str(), parallel);
     print ((std::to_string (sameLoadTracks) + " tracks, one render thread:").c_str(), sameLoad);
 
     const bool xrunsMet = parallel.xrunsPerMinute() <= emptyResult.xrunsPerMinute() + 2.0;
-    const bool loadMet = parallel.meanLoad() <= 30.0;
-    std::printf ("xruns per minute %.1f, goal <= %.1f (empty track + 2): %s\n", parallel.xrunsPerMinute(),
-                 emptyResult.xrunsPerMinute() + 2.0, xrunsMet ? "MET" : "NOT MET");
-    std::printf ("mean callback load %.1f %% (one thread: %.1f %%), goal <= 30 %%: %s\n", parallel.meanLoad(),
+    const bool loadMet = parallel.meanLoad() <= 40.0;
+    std::printf ("xruns per minute %.1f, goal <= %.1f (empty track + 2): %s   with %.1f render threads taking part (mean; most %d) and a mean callback load of %.1f %%\n",
+                 parallel.xrunsPerMinute(), emptyResult.xrunsPerMinute() + 2.0, xrunsMet ? "MET" : "NOT MET",
+                 parallel.meanThreads(), parallel.mostWorkers + 1, parallel.meanLoad());
+    std::printf ("mean callback load %.1f %% (one thread: %.1f %%), goal <= 40 %%: %s\n", parallel.meanLoad(),
                  oneThread.meanLoad(), loadMet ? "MET" : "NOT MET");
     std::printf ("beside a callback of the same length on one thread (%d tracks, load %.1f %%): xruns per minute %.1f against %.1f\n",
                  sameLoadTracks, sameLoad.meanLoad(), parallel.xrunsPerMinute(), sameLoad.xrunsPerMinute());

@@ -1,7 +1,7 @@
 #include "engine/devices/DeviceManager.h"
 
 #include "engine/Engine.h"
-#include "engine/devices/DeviceTypeIgnoringPortChanges.h"
+#include "engine/devices/JackDeviceType.h"
 #include "engine/playback/EditPlaybackContext.h"
 
 #include <algorithm>
@@ -38,15 +38,11 @@ void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::Owned
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
 
-    // JACK reports its port connections settling after each open as a device-list change.
+    // Our own JACK type: one connection to the server for scanning and playing, and a process
+    // callback that starts only once the device is fully open.
     for (int i = 0; i < types.size(); ++i)
-    {
         if (types[i]->getTypeName() == "JACK")
-        {
-            std::unique_ptr<juce::AudioIODeviceType> jack (types[i]);
-            types.set (i, new DeviceTypeIgnoringPortChanges (std::move (jack)), false);
-        }
-    }
+            types.set (i, new JackDeviceType(), true);
 
     for (auto* type : types)
         type->scanForDevices();

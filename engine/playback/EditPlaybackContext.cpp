@@ -5,7 +5,10 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
 #include "engine/playback/RenderThreadPool.h"
+#include "engine/util/AllowedCpus.h"
+#include "logging/DAWLogger.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace engine
@@ -246,8 +249,17 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     // The workers start with the device. The snapshot the callback takes next is the latest one:
     // its tracks get buffers for the new block size (no callback runs meanwhile).
-    edit.engine.getRenderThreadPool().start();
+    auto& pool = edit.engine.getRenderThreadPool();
+    pool.start();
     workersShareDevicePriority = false;
+
+    loadGovernor.prepare (deviceSampleRate, deviceBlockSize, pool.getNumWorkers() + 1);
+    renderThreadsInUse = loadGovernor.getThreads();
+    graph.setMaxRenderThreads (loadGovernor.getThreads());
+
+    DAWLogger::getInstance().log ("Audio device started: up to " + std::to_string (pool.getNumWorkers() + 1)
+                                  + " render threads; CPUs this process may use: "
+                                  + AllowedCpus::ofThisProcess().describe());
 
     if (auto* latest = snapshots.getLatest())
         graph.prepareSnapshot (*latest);
@@ -325,6 +337,8 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
 
     wasPlaying = true;
 
+    // Measured on the clock the system reads without a call into the kernel.
+    const auto renderStarted = std::chrono::steady_clock::now();
     const bool looping = snapshot->shouldLoop();
     const auto loopStart = (juce::int64) std::llround (snapshot->loopStart * rate);
     const auto loopEnd = (juce::int64) std::llround (snapshot->loopEnd * rate);
@@ -355,6 +369,12 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
         done += count;
         discontinuity = jumped = false;
     }
+
+    const std::chrono::duration<double> renderTime = std::chrono::steady_clock::now() - renderStarted;
+    const auto threads = loadGovernor.blockRendered (numSamples > 0 ? renderTime.count() * rate / numSamples : 0.0,
+                                                     edit.engine.getRenderThreadPool().getNumWorkers() + 1);
+    graph.setMaxRenderThreads (threads);
+    renderThreadsInUse.store (threads, std::memory_order_relaxed);
 
     // A seek that came in meanwhile wins over the clock.
     if (pendingSeekSeconds.load() == noPendingSeek && transport.isPlaying())
@@ -398,6 +418,7 @@ void EditPlaybackContext::handleAsyncUpdate()
 void EditPlaybackContext::timerCallback()
 {
     releaseUnusedPluginsAndSources();
+    edit.engine.getRenderThreadPool().logRefusedPriorityOnce();
 }
 
 } // namespace engine

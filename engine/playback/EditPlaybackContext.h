@@ -9,6 +9,7 @@
 #include "engine/edit/Edit.h"
 #include "engine/playback/AudioFileReadThread.h"
 #include "engine/playback/PlaybackGraph.h"
+#include "engine/playback/RenderLoadGovernor.h"
 #include "engine/playback/SnapshotPublisher.h"
 
 namespace engine
@@ -54,6 +55,11 @@ public:
     /** Xruns the device has reported since it started (0 when it cannot tell). */
     int getXRunCount() const;
 
+    /** The threads, the device's own included, that render the coming blocks: as few as keep
+        the callback well inside the period (see RenderLoadGovernor).
+    */
+    int getRenderThreadsInUse() const noexcept      { return renderThreadsInUse.load(); }
+
 private:
     Edit& edit;
     DeviceManager& devices;
@@ -81,6 +87,8 @@ private:
     std::atomic<bool> graphReady { false };
 
     // Audio thread.
+    RenderLoadGovernor loadGovernor;
+    std::atomic<int> renderThreadsInUse { 1 };
     bool workersShareDevicePriority = false;
     juce::int64 playSample = 0;
     bool wasPlaying = false;

@@ -129,7 +129,7 @@ bool PlaybackGraph::render (const EditRenderSnapshot& snapshot, const Block& blo
 
 bool PlaybackGraph::canRenderTracksInParallel (const EditRenderSnapshot& snapshot, int numSamples) const noexcept
 {
-    return threadPool != nullptr && threadPool->getNumWorkers() > 0 && snapshot.tracks.size() > 1
+    return threadPool != nullptr && threadPool->getNumWorkers() > 0 && maxRenderThreads != 1 && snapshot.tracks.size() > 1
              && snapshot.preparedBlockSize >= numSamples;
 }
 
@@ -147,7 +147,7 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, const Chunk
     if (canRenderTracksInParallel (snapshot, numSamples))
     {
         TrackJob job (*this, snapshot, chunk);
-        threadPool->run (job, (int) snapshot.tracks.size());
+        threadPool->run (job, (int) snapshot.tracks.size(), maxRenderThreads);
 
         if (chunk.isOffline)
             rethrowFirstRenderFailure (snapshot);

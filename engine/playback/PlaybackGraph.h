@@ -36,6 +36,11 @@ public:
     */
     void setThreadPool (RenderThreadPool*) noexcept;
 
+    /** The thread that calls render(): how many threads, itself included, may render the next
+        blocks' tracks (0: every worker of the pool; 1: the caller alone).
+    */
+    void setMaxRenderThreads (int numThreads) noexcept     { maxRenderThreads = numThreads; }
+
     /** Message thread, while no thread renders the snapshot (before it is published, or while
         the device is stopped): gives each track its own buffers for blocks up to
         getMaxBlockSize(), which lets its tracks render at the same time. A snapshot that is not
@@ -70,6 +75,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 0;
     RenderThreadPool* threadPool = nullptr;
+    int maxRenderThreads = 0;
     juce::AudioBuffer<float> trackBuffer, readScratch;
 
     /** What every track of one chunk renders with. */

@@ -1,6 +1,11 @@
 #include "engine/playback/RenderThreadPool.h"
 
+#include "engine/util/AllowedCpus.h"
+#include "logging/DAWLogger.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <pthread.h>
@@ -61,22 +66,29 @@ namespace
        #endif
     }
 
-    void wakeAllSleepers (std::atomic<juce::uint32>& word) noexcept
+    void wakeSleepers (std::atomic<juce::uint32>& word, int howMany) noexcept
     {
        #if JUCE_LINUX
-        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, howMany, nullptr, nullptr, 0);
        #else
+        juce::ignoreUnused (howMany);
         word.notify_all();
        #endif
     }
 
-    void nameThisThread (int workerIndex)
+    void wakeAllSleepers (std::atomic<juce::uint32>& word) noexcept
+    {
+        wakeSleepers (word, INT_MAX);
+    }
+
+    // Named by the thread that starts it, so the name is there as soon as start() returns.
+    void nameThread (std::thread& thread, int workerIndex)
     {
        #if JUCE_LINUX
         const auto name = "Render worker " + std::to_string (workerIndex);
-        pthread_setname_np (pthread_self(), name.substr (0, 15).c_str());
+        pthread_setname_np (thread.native_handle(), name.substr (0, 15).c_str());
        #else
-        juce::ignoreUnused (workerIndex);
+        juce::ignoreUnused (thread, workerIndex);
        #endif
     }
 }
@@ -92,9 +104,9 @@ RenderThreadPool::~RenderThreadPool()
     stop();
 }
 
-int RenderThreadPool::getDefaultNumThreads() noexcept
+int RenderThreadPool::getDefaultNumThreads()
 {
-    return juce::jmax (1, juce::SystemStats::getNumCpus());
+    return AllowedCpus::ofThisProcess().count();
 }
 
 void RenderThreadPool::setNumThreads (int numThreads)
@@ -127,7 +139,10 @@ void RenderThreadPool::start()
     const auto wakeCountAtStart = wakeCount.load();
 
     for (int i = 0; i < numThreadsWanted - 1; ++i)
-        workers.emplace_back ([this, i, wakeCountAtStart] { workerLoop (i + 1, wakeCountAtStart); });
+    {
+        workers.emplace_back ([this, wakeCountAtStart] { workerLoop (wakeCountAtStart); });
+        nameThread (workers.back(), i + 1);
+    }
 
     numWorkersRunning = (int) workers.size();
 }
@@ -168,14 +183,16 @@ void RenderThreadPool::acquireExclusively() noexcept
 }
 
 //==============================================================================
-void RenderThreadPool::run (Job& job, int numTasks) noexcept
+void RenderThreadPool::run (Job& job, int numTasks, int maxThreads) noexcept
 {
     if (numTasks <= 0)
         return;
 
+    const auto numWorkers = numWorkersRunning.load();
+    const auto numHelpers = juce::jmin (numWorkers, numTasks - 1, maxThreads > 0 ? maxThreads - 1 : numWorkers);
     bool expected = false;
 
-    if (numTasks == 1 || numWorkersRunning.load() == 0 || ! busy.compare_exchange_strong (expected, true))
+    if (numHelpers <= 0 || ! busy.compare_exchange_strong (expected, true))
     {
         for (int i = 0; i < numTasks; ++i)
             job.runTask (i);
@@ -189,30 +206,38 @@ void RenderThreadPool::run (Job& job, int numTasks) noexcept
     numTasksOffered = numTasks;
     nextTask = 0;
     tasksFinished = 0;
+    workersTookPart = 0;
+    workersAllowed = (juce::uint32) numHelpers;
     gate = openFlag;
 
     // A worker counts itself as sleeping before it checks the word, so either it sees the new
-    // count or we see it asleep; a system call is spent only when someone sleeps.
+    // count or we see it asleep; a system call is spent only when someone sleeps. Only as many
+    // are woken as may help: each thread more is one more that can be stopped mid-block.
     wakeCount.fetch_add (1);
 
     if (numSleeping.load() > 0)
-        wakeAllSleepers (wakeCount);
+        wakeSleepers (wakeCount, numHelpers);
 
     takeTasks (job, numTasks);
     waitForJobToFinish (numTasks);
+
+    const auto tookPart = workersTookPart.load();
+
+    if (tookPart > mostWorkersInOneJob.load())
+        mostWorkersInOneJob = tookPart;
 
     currentJob = nullptr;
     busy = false;
 }
 
-void RenderThreadPool::takeTasks (Job& job, int numTasks) noexcept
+int RenderThreadPool::takeTasks (Job& job, int numTasks) noexcept
 {
-    for (;;)
+    for (int taken = 0;; ++taken)
     {
         const auto task = nextTask.fetch_add (1);
 
         if (task >= numTasks)
-            return;
+            return taken;
 
         job.runTask (task);
         tasksFinished.fetch_add (1);
@@ -235,13 +260,15 @@ void RenderThreadPool::joinCurrentJob() noexcept
 
     do
     {
-        if ((state & openFlag) == 0)
+        // Shut, or as many helpers inside as the job allows: another worker woke first.
+        if ((state & openFlag) == 0 || (state & ~openFlag) >= workersAllowed.load())
             return;
     }
     while (! gate.compare_exchange_weak (state, state + 1));
 
     if (auto* job = currentJob.load())
-        takeTasks (*job, numTasksOffered.load());
+        if (takeTasks (*job, numTasksOffered.load()) > 0)
+            workersTookPart.fetch_add (1);
 
     gate.fetch_sub (1);
 }
@@ -278,14 +305,32 @@ void RenderThreadPool::applyWantedPriority (juce::uint32& requestsSeen) noexcept
     sched_param parameters {};
     parameters.sched_priority = wantedPriority.load();
 
-    // Refused without the right to real-time scheduling: the worker keeps its own.
-    pthread_setschedparam (pthread_self(), wantedPolicy.load(), &parameters);
+    // Refused without the right to real-time scheduling: the worker keeps its own, and the
+    // message thread says so once (see logRefusedPriorityOnce).
+    if (const auto error = pthread_setschedparam (pthread_self(), wantedPolicy.load(), &parameters); error != 0)
+    {
+        int none = 0;
+        refusedPriorityError.compare_exchange_strong (none, error);
+    }
    #endif
 }
 
-void RenderThreadPool::workerLoop (int workerIndex, juce::uint32 seen)
+void RenderThreadPool::logRefusedPriorityOnce()
 {
-    nameThisThread (workerIndex);
+    const auto error = refusedPriorityError.load();
+
+    if (error == 0 || refusalLogged)
+        return;
+
+    refusalLogged = true;
+    DAWLogger::getInstance().log ("Render worker was refused the audio thread's priority (policy "
+                                  + std::to_string (wantedPolicy.load()) + ", priority "
+                                  + std::to_string (wantedPriority.load()) + "): " + std::strerror (error)
+                                  + "; the workers render at their own priority");
+}
+
+void RenderThreadPool::workerLoop (juce::uint32 seen)
+{
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
     juce::uint32 requestsSeen = 0;

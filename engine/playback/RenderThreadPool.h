@@ -32,7 +32,7 @@ public:
     };
 
     /** numThreads counts the asking thread too: 1 means no workers (every task on the caller);
-        0 or less means one per core.
+        0 or less means one per CPU this process may use (see AllowedCpus).
     */
     explicit RenderThreadPool (int numThreads = 0);
     ~RenderThreadPool();
@@ -59,8 +59,17 @@ public:
     /** Runs tasks 0 .. numTasks - 1 of the job, each exactly once, on the workers and the calling
         thread, and returns when every one has finished. When no workers run, or another thread's
         job has them, the caller runs all the tasks itself, in order.
+
+        maxThreads (the caller included) limits how many threads take part: only that many
+        workers less one are woken, and no other joins. 0 or less: every worker may.
     */
-    void run (Job&, int numTasks) noexcept;
+    void run (Job&, int numTasks, int maxThreads = 0) noexcept;
+
+    /** How many workers ran at least one task of a job, at most, since the last reset. A job
+        the caller ran alone counts 0.
+    */
+    int getMostWorkersInOneJob() const noexcept     { return mostWorkersInOneJob.load(); }
+    void resetMostWorkersInOneJob() noexcept        { mostWorkersInOneJob = 0; }
 
     /** Real-time thread: asks the workers to take on the calling thread's scheduling policy and
         priority. Each worker tries at its next wake-up; where the system refuses, it carries on
@@ -68,8 +77,15 @@ public:
     */
     void shareCallerPriority() noexcept;
 
-    /** The number of threads that one per core less one worker gives. */
-    static int getDefaultNumThreads() noexcept;
+    /** Message thread: writes one line to the log the first time a worker was refused the
+        priority it asked for (a worker cannot log from where it asks: it is about to render).
+    */
+    void logRefusedPriorityOnce();
+
+    /** One thread per CPU this process may use (see AllowedCpus): the device's, or an
+        export's, and one worker for each other CPU.
+    */
+    static int getDefaultNumThreads();
 
 private:
     static constexpr juce::uint32 openFlag = 1u << 31;
@@ -88,8 +104,11 @@ private:
     std::atomic<int> numTasksOffered { 0 };
     std::atomic<int> nextTask { 0 };
     std::atomic<int> tasksFinished { 0 };
+    std::atomic<juce::uint32> workersAllowed { 0 };
+    std::atomic<int> workersTookPart { 0 }, mostWorkersInOneJob { 0 };
 
-    // openFlag while workers may join the job, plus the number of workers inside it.
+    // openFlag while workers may join the job, plus the number of workers inside it (never more
+    // than workersAllowed).
     std::atomic<juce::uint32> gate { 0 };
 
     // Bumped for every job (and to stop): the word the sleeping workers wait on.
@@ -100,10 +119,12 @@ private:
     // tells the workers to try again.
     std::atomic<int> wantedPolicy { 0 }, wantedPriority { 0 };
     std::atomic<juce::uint32> priorityRequests { 0 };
+    std::atomic<int> refusedPriorityError { 0 };
+    bool refusalLogged = false;
 
-    void workerLoop (int workerIndex, juce::uint32 wakeCountAtStart);
+    void workerLoop (juce::uint32 wakeCountAtStart);
     void joinCurrentJob() noexcept;
-    void takeTasks (Job&, int numTasks) noexcept;
+    int takeTasks (Job&, int numTasks) noexcept;
     void waitForJobToFinish (int numTasks) noexcept;
     void applyWantedPriority (juce::uint32& requestsSeen) noexcept;
     void acquireExclusively() noexcept;

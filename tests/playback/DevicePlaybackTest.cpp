@@ -435,3 +435,32 @@ TEST_F (DevicePlaybackTest, TracksRenderOnTheWorkersBesideTheDeviceThread)
     EXPECT_EQ (group.met.load(), threads);
     EXPECT_GE (fixture->engine.getRenderThreadPool().getNumWorkers(), threads - 1);
 }
+
+TEST_F (DevicePlaybackTest, ALightSessionRendersOnTheDeviceThreadAlone)
+{
+    // Every render thread more is one more the system can stop mid-block: while the device
+    // thread alone keeps well inside the period, no worker is woken, however many there are.
+    fixture->engine.setRenderThreadCount (8);
+    TemporaryFolder folder ("orvanth-light-session");
+    const auto tone = folder / "tone.wav";
+    ASSERT_TRUE (writeSineWav (tone, 440.0, -12.0, 10.0, jackRate, 2));
+    auto& pool = fixture->engine.getRenderThreadPool();
+
+    for (const int numTracks : { 1, 8 })
+    {
+        while ((int) engine::getAudioTracks (edit()).size() < numTracks)
+            ASSERT_NE (EditFixture::addWaveClip (*fixture->addTrack(), tone, 0.0, 10.0), nullptr);
+
+        auto& player = devices().getOrCreatePlaybackContext (edit());
+        player.rebuildNow();
+        pool.resetMostWorkersInOneJob();
+        transport().setPosition (engine::TimePosition());
+        transport().play (false);
+        EXPECT_TRUE (waitFor ([&] { return position() > 1.0; })) << numTracks << " tracks: the play head never moved";
+        transport().stop (false, false, true);
+
+        EXPECT_EQ (pool.getMostWorkersInOneJob(), 0) << numTracks << " tracks";
+        EXPECT_EQ (player.getRenderThreadsInUse(), 1) << numTracks << " tracks";
+        EXPECT_EQ (pool.getNumWorkers(), 7) << "the workers are there for a heavier session";
+    }
+}

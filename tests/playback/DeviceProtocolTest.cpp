@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/playback/JackClock.h"
+#include "tests/playback/ScopedCpuAffinity.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/JackDummyServer.h"
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace orvanth::test;
@@ -92,6 +95,24 @@ namespace
 
             const auto n = (double) positions.size();
             return (n * sumTP - sumT * sumP) / (n * sumTT - sumT * sumT);
+        }
+
+        // Threads of the process named like the render pool's workers.
+        static int countRenderWorkers (pid_t pid)
+        {
+            int workers = 0;
+            std::error_code error;
+
+            for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/task", error))
+            {
+                std::ifstream comm (task.path() / "comm");
+                std::string name;
+
+                if (std::getline (comm, name) && name.rfind ("Render worker", 0) == 0)
+                    ++workers;
+            }
+
+            return workers;
         }
 
         static int countOn (const std::vector<OscMessage>& messages, const std::string& address)
@@ -331,4 +352,29 @@ TEST (NoDeviceProtocolTest, ServerRunsWithoutADeviceAndSaysSo)
     ASSERT_TRUE (play.reply);
     EXPECT_EQ (play.reply->arguments, (Args { 1, std::string ("p") }));
     EXPECT_TRUE (session.exchange ("/daw/stop").reply);
+}
+
+TEST_F (DeviceProtocolTest, ServerAllowedTwoCpusRendersOnTwoThreadsAndLogsIt)
+{
+    // As under `taskset -c 0,1` or in a container of two CPUs, whatever the machine has.
+    session.reset();
+    ServerProcessOptions serverOptions;
+    serverOptions.jackServerName = jack->getName();
+    int allowedCpus = 0;
+
+    {
+        const ScopedCpuAffinity twoCpus (2);
+        ASSERT_TRUE (twoCpus.isApplied());
+        allowedCpus = twoCpus.getNumCpus();
+        session = std::make_unique<ServerSession> (serverOptions);
+        ASSERT_TRUE (session->start()) << session->lastError;
+    }
+
+    // The edit's player starts, and with it the workers, on the first play.
+    ASSERT_TRUE (exchange ("/daw/play", { std::string ("p") }).reply);
+
+    const auto line = "Audio device started: up to " + std::to_string (allowedCpus)
+                        + " render threads; CPUs this process may use: " + std::to_string (allowedCpus);
+    EXPECT_TRUE (session->server.waitForLogLine (line)) << session->server.readLog();
+    EXPECT_EQ (countRenderWorkers (session->server.getPid()), allowedCpus - 1);
 }

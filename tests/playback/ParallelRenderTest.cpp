@@ -7,6 +7,7 @@
 #include "plugins/instruments/MultiSamplerPlugin.h"
 #include "tests/playback/MeetingProbe.h"
 #include "tests/playback/PlaybackTestSupport.h"
+#include "tests/playback/ScopedCpuAffinity.h"
 #include "tests/support/AudioAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,23 @@ TEST (ParallelRender, ExportOnManyThreadsIsTheSameFileAsOnOne)
         const auto bytes = readBytes (files.folder / name);
         ASSERT_EQ (bytes.size(), oneThreadBytes.size()) << threads << " threads";
         EXPECT_TRUE (bytes == oneThreadBytes) << threads << " threads: the render differs from one thread's";
+    }
+
+    // A process allowed two CPUs (taskset, a container) renders on two threads, whatever the
+    // machine has: one worker beside the export's own, and still the same file.
+    {
+        const ScopedCpuAffinity twoCpus (2);
+        ASSERT_TRUE (twoCpus.isApplied());
+        Session session (files, 0);
+        auto& pool = session.engine.getRenderThreadPool();
+        expectRendered (session.exportTo (files.folder / "two-cpus.wav"));
+        EXPECT_EQ (pool.getNumThreads(), twoCpus.getNumCpus());
+        EXPECT_LE (pool.getNumWorkers(), 1);
+        EXPECT_LE (pool.getMostWorkersInOneJob(), 1);
+
+        const auto bytes = readBytes (files.folder / "two-cpus.wav");
+        ASSERT_EQ (bytes.size(), oneThreadBytes.size());
+        EXPECT_TRUE (bytes == oneThreadBytes) << "two CPUs: the render differs from one thread's";
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include "engine/playback/RenderThreadPool.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -201,5 +203,54 @@ TEST (RenderThreadPool, WorkersTakeTasksBesideTheCaller)
         MeetingJob job;
         pool.run (job, threads);
         EXPECT_EQ (job.gaveUp.load(), 0) << "round " << round;
+    }
+}
+
+TEST (RenderThreadPool, AJobTakesNoMoreThreadsThanItAllows)
+{
+    // Tasks long enough that every worker woken would find one left: more threads than allowed
+    // would show up among the threads a job ran on.
+    engine::RenderThreadPool pool (8);
+    pool.start();
+
+    struct SlowCountingJob final : engine::RenderThreadPool::Job
+    {
+        CountingJob counting;
+
+        void runTask (int index) noexcept override
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+            counting.runTask (index);
+        }
+
+        int numThreads (int numTasks) const
+        {
+            std::vector<std::thread::id> seen;
+
+            for (int i = 0; i < numTasks; ++i)
+                if (std::find (seen.begin(), seen.end(), counting.ranOn[(size_t) i].load()) == seen.end())
+                    seen.push_back (counting.ranOn[(size_t) i].load());
+
+            return (int) seen.size();
+        }
+    };
+
+    for (const int allowed : { 1, 2, 3, 0 })
+    {
+        pool.resetMostWorkersInOneJob();
+        int mostThreads = 0;
+
+        for (int job = 0; job < 50; ++job)
+        {
+            SlowCountingJob slow;
+            pool.run (slow, 16, allowed);
+            ASSERT_TRUE (slow.counting.eachRanOnce (16)) << "allowed " << allowed << ", job " << job;
+            mostThreads = std::max (mostThreads, slow.numThreads (16));
+        }
+
+        const auto limit = allowed > 0 ? allowed : 8;
+        EXPECT_LE (mostThreads, limit) << "allowed " << allowed;
+        EXPECT_LE (pool.getMostWorkersInOneJob(), limit - 1) << "allowed " << allowed;
+        EXPECT_EQ (pool.getMostWorkersInOneJob() + 1 >= mostThreads, true) << "allowed " << allowed;
     }
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+namespace engine
+{
+
+/** Chooses, block by block, how many threads render the device's blocks: as few as keep the
+    callback under about 40 % of the period.
+
+    Every render thread more is one more that the system can stop in the middle of a block, and
+    the block waits for the slowest; so a light session renders on the device thread alone and a
+    heavy one takes only the helpers it needs. The callback's render time is measured against
+    the period and fed in after each block.
+
+    It grows at once when a short run of blocks is over the limit (sized to land near 30 %), and
+    gives a thread back only when a long run shows the rest would stay under 30 % without it: the
+    gap between the two keeps it from flapping. Real-time safe: plain arithmetic.
+*/
+class RenderLoadGovernor
+{
+public:
+    static constexpr double growAbove = 0.40;
+    static constexpr double aimAt = 0.30;
+    static constexpr double growWindowSeconds = 0.04;
+    static constexpr double shrinkWindowSeconds = 1.0;
+
+    /** While no block is rendered: the block length, and the most threads it may choose. */
+    void prepare (double sampleRate, int blockSize, int maxThreads) noexcept;
+
+    /** Audio thread: the last block took `load` of its period (render time / block length)
+        with getThreads() threads; maxThreads is the most there are now. Returns the threads to
+        render the next block with.
+    */
+    int blockRendered (double load, int maxThreads) noexcept;
+
+    int getThreads() const noexcept     { return threads; }
+
+private:
+    int threads = 1;
+    int growWindowBlocks = 1, shrinkWindowBlocks = 1;
+    double growSum = 0.0, shrinkSum = 0.0;
+    int growCount = 0, shrinkCount = 0;
+
+    void changeTo (int newThreads) noexcept;
+};
+
+} // namespace engine
