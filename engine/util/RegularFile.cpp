@@ -165,4 +165,18 @@ std::unique_ptr<juce::FileInputStream> RegularFile::createInputStream() const
     return stream;
 }
 
+juce::int64 RegularFile::readAt (juce::int64 offset, void* destination, size_t numBytes) const noexcept
+{
+    if (! isOpen() || offset < 0)
+        return -1;
+
+    for (;;)
+    {
+        const auto count = ::pread (descriptor, destination, numBytes, (off_t) offset);
+
+        if (count >= 0 || errno != EINTR)
+            return (juce::int64) count;
+    }
+}
+
 } // namespace engine

@@ -66,6 +66,9 @@ public:
     /** A fresh stream over the opened file, from its start; null when not open. */
     std::unique_ptr<juce::FileInputStream> createInputStream() const;
 
+    /** Reads up to numBytes from the given offset of the opened file; the count read, or -1 on an error. */
+    juce::int64 readAt (juce::int64 offset, void* destination, size_t numBytes) const noexcept;
+
     /** What the file is, not what it is called: device, inode, size and modification time. */
     using Identity = std::tuple<juce::uint64, juce::uint64, juce::int64, juce::int64>;
     Identity getIdentity() const noexcept           { return identity; }
