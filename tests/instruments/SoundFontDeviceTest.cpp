@@ -1,10 +1,12 @@
 // The SoundFont player while the edit plays through a JACK device: its engine plugin stays in the
 // playing graph after the wrapper goes (the player is removed, another project is loaded, the
 // process quits), so these run the real server and look for any memory error it reports (the
-// sanitizer build aborts the server on the first one).
+// sanitizer build aborts the server on the first one). And what it plays, recorded from JACK,
+// while its SoundFont is loaded again and again.
 
 #include <gtest/gtest.h>
 
+#include "tests/instruments/JackCapture.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -12,6 +14,10 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace orvanth::test;
@@ -35,6 +41,7 @@ protected:
         options.period = 256;
         jack = std::make_unique<JackDummyServer> (options);
         ASSERT_TRUE (jack->start()) << jack->getLastError();
+        jack->exportToThisProcess();
 
         ServerProcessOptions serverOptions;
         serverOptions.jackServerName = jack->getName();
@@ -142,4 +149,119 @@ TEST_F (SoundFontWhilePlaying, QuittingWhileItPlays)
     std::this_thread::sleep_for (700ms);
     expectHealthy ("playing");
     expectCleanQuit();
+}
+
+// A musician trying SoundFonts while the music plays hears every note: the player plays on with
+// the SoundFont it has while the next one is read, and switches between two blocks. 48 notes a
+// quarter of a second apart play while the SoundFont is loaded every 0.6 s, two files in turn
+// (so every load reads its file); each note must start within 30 ms of its time.
+TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
+{
+    constexpr int notes = 48;
+    constexpr double secondsBetweenNotes = 0.25;        // half a beat at 120 bpm
+    constexpr double loadEverySeconds = 0.6;
+    constexpr double toleranceSeconds = 0.03;
+    constexpr double lateSeconds = 0.1;
+    const std::filesystem::path installed ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    ASSERT_TRUE (std::filesystem::exists (installed)) << "timgm6mb-soundfont is not installed";
+    const auto copy = files / "TimGM6mb-copy.sf2";
+    std::filesystem::copy_file (installed, copy);
+    const std::string fonts[] { copy.string(), installed.string() };
+
+    expectSuccess ("/daw/track/add", { req, std::string ("t") });
+    expectSuccess ("/daw/midi/add", { req, std::string ("t"), std::string ("Notes"), 0, notes / 2 + 2, std::string ("m") });
+
+    for (int i = 0; i < notes; ++i)
+        expectSuccess ("/daw/midi/note/add", { req, std::string ("m"), juce::String ("n" + juce::String (i)).toStdString(), 60 + (i % 3) * 4, 0.9f,
+                                               (float) i * 0.5f, 0.25f });
+
+    expectSuccess ("/daw/plugin/add", { req, std::string ("t"), std::string ("FluidSynth"), std::string ("sf") });
+    expectSuccess ("/daw/plugin/soundfont/load", { req, std::string ("sf"), installed.string() });
+
+    JackCapture capture (notes * secondsBetweenNotes + 3.0);
+    ASSERT_TRUE (capture.isOpen());
+    ASSERT_GE (capture.connectPlayers(), 1);
+    capture.start();
+    const auto playing = std::chrono::steady_clock::now();
+    ASSERT_TRUE (session->exchange ("/daw/play", { req }).reply);
+
+    int loads = 0, loadsAnswered = 0;
+
+    while (std::chrono::steady_clock::now() - playing < std::chrono::duration<double> (notes * secondsBetweenNotes))
+    {
+        std::this_thread::sleep_until (playing + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                     std::chrono::duration<double> ((loads + 1) * loadEverySeconds)));
+        const auto loaded = session->exchange ("/daw/plugin/soundfont/load", { req, std::string ("sf"), fonts[loads % 2] });
+        loadsAnswered += loaded.reply && loaded.reply->intAt (0) == 1 ? 1 : 0;
+        ++loads;
+    }
+
+    std::this_thread::sleep_for (1s);
+    capture.stop();
+    expectHealthy ("after the loads");
+    EXPECT_EQ (loadsAnswered, loads);
+    EXPECT_GE (loads, 18);
+
+    // The level, in 5 ms steps.
+    const auto audio = capture.recorded();
+    const auto step = (size_t) (capture.getSampleRate() * 0.005);
+    std::vector<float> envelope;
+
+    for (size_t at = 0; at + step <= audio.size(); at += step)
+    {
+        float peak = 0.0f;
+
+        for (size_t i = at; i < at + step; ++i)
+            peak = std::max (peak, std::abs (audio[i]));
+
+        envelope.push_back (peak);
+    }
+
+    const auto first = std::find_if (envelope.begin(), envelope.end(), [] (float level) { return level > 0.01f; });
+    ASSERT_NE (first, envelope.end()) << "nothing was heard";
+
+    // Where a note starts the level jumps: above what it was 15 to 40 ms before (the note before
+    // fades by then, or was cut by a switch). Each note is looked for a quarter of a second after
+    // the one before. A cycle that a client missed on a busy machine (an xrun) delays the notes
+    // after it: then each note must still be heard, but its time is not judged.
+    const auto stepSeconds = 0.005;
+    const auto startsAt = [&] (size_t i)
+    {
+        float before = 0.0f;
+
+        for (size_t k = i >= 8 ? i - 8 : 0; k + 3 <= i; ++k)
+            before = std::max (before, envelope[k]);
+
+        return envelope[i] > 0.01f && envelope[i] > 2.0f * before;
+    };
+
+    const auto onsetNear = [&] (double time, double tolerance) -> std::optional<double>
+    {
+        for (auto k = (size_t) std::max (0.0, (time - tolerance) / stepSeconds);
+             k < envelope.size() && (double) k * stepSeconds <= time + tolerance; ++k)
+            if (startsAt (k))
+                return (double) k * stepSeconds;
+
+        return std::nullopt;
+    };
+
+    const auto timesJudged = capture.getXRunCount() == 0;
+    auto due = (double) (first - envelope.begin()) * stepSeconds;
+    int heard = 0;
+
+    for (int i = 0; i < notes; ++i)
+    {
+        const auto onTime = onsetNear (due, toleranceSeconds);
+        const auto onset = onTime ? onTime : onsetNear (due, lateSeconds);
+        heard += onset ? 1 : 0;
+        EXPECT_TRUE (onset.has_value()) << "note " << i << " not heard near " << due << " s";
+        EXPECT_TRUE (onTime.has_value() || ! timesJudged) << "note " << i << " not within " << toleranceSeconds * 1000.0
+                                                          << " ms of " << due << " s";
+        due = onset.value_or (due) + secondsBetweenNotes;
+    }
+
+    if (! timesJudged)
+        std::printf ("%d xruns: the notes' times were not judged\n", capture.getXRunCount());
+
+    EXPECT_EQ (heard, notes);
 }
