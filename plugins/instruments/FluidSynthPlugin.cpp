@@ -132,7 +132,6 @@ void FluidSynthPlugin::initializePresets()
     logLine ("FluidSynthPlugin: Initialized " + juce::String ((int) presets.size()) + " presets");
 }
 
-
 //==============================================================================
 bool FluidSynthPlugin::initializeFluidSynth()
 {
