@@ -760,6 +760,10 @@ TEST_F (SoundFontPlayer, EveryNoteSoundsWhileParametersChangeAThousandTimesASeco
 // file with the same bytes) reads its own.
 TEST_F (SoundFontPlayer, PlayersOfOneFileShareItsSamples)
 {
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory resident, which hides what a load costs";
+   #endif
+
     constexpr int sampleFrames = 24 * 1024 * 1024;
     constexpr double sampleMegabytes = sampleFrames * 2.0 / (1024 * 1024);
     const auto font = files / "large.sf2";
@@ -821,6 +825,10 @@ TEST_F (SoundFontPlayer, LoadsWithProcHidden)
         EXPECT_TRUE (soundsANote (enginePluginOf (other)));
         return;
     }
+
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc itself (at exit, for its leak check)";
+   #endif
 
     if (std::system ("unshare --mount -- true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no mount namespace can be made here";

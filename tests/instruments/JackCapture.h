@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,13 @@ public:
 
     // Cycles in which some client of the server (the player, or this one) missed its deadline.
     int getXRunCount() const noexcept   { return xruns.load(); }
+
+    // When they happened, in seconds of the recording (as far as the server's clock tells).
+    std::vector<double> xrunTimes() const
+    {
+        const std::lock_guard<std::mutex> guard (xrunLock);
+        return xrunSeconds;
+    }
     void stop() noexcept     { recording = false; }
 
     // What was recorded so far.
@@ -121,9 +129,18 @@ private:
         return 0;
     }
 
+    // On JACK's notification thread, not the audio one.
     static int countXRun (void* arg)
     {
-        static_cast<JackCapture*> (arg)->xruns.fetch_add (1);
+        auto& self = *static_cast<JackCapture*> (arg);
+        self.xruns.fetch_add (1);
+
+        if (self.recording.load() && self.started)
+        {
+            const std::lock_guard<std::mutex> guard (self.xrunLock);
+            self.xrunSeconds.push_back ((double) (jack_frame_time (self.client) - self.firstFrame) / self.sampleRate);
+        }
+
         return 0;
     }
 
@@ -132,9 +149,11 @@ private:
     double sampleRate = 0.0;
     std::vector<float> samples;
     std::atomic<size_t> written { 0 };
-    jack_nframes_t firstFrame = 0;      // the process callback's own
-    bool started = false;
+    jack_nframes_t firstFrame = 0;      // written by the process callback before `started`
+    std::atomic<bool> started { false };
     std::atomic<bool> recording { false };
     std::atomic<int> xruns { 0 };
+    mutable std::mutex xrunLock;
+    std::vector<double> xrunSeconds;
 };
 } // namespace orvanth::test
