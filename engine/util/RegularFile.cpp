@@ -32,14 +32,6 @@ namespace
                  (juce::int64) modified.tv_sec * 1000000000 + (juce::int64) modified.tv_nsec,
                  (juce::int64) changed.tv_sec * 1000000000 + (juce::int64) changed.tv_nsec };
     }
-
-    // Linux names every open descriptor in /proc/self/fd; opening that name opens the same file
-    // again, however its own name has changed since.
-    bool hasDescriptorNames()
-    {
-        static const bool available = juce::File ("/proc/self/fd").isDirectory();
-        return available;
-    }
 }
 
 bool RegularFile::isPlausible (const juce::File& file, juce::int64 maxBytes)
@@ -152,14 +144,6 @@ juce::String RegularFile::describeRefusal() const
     }
 
     return "Could not find the file: " + path;
-}
-
-juce::File RegularFile::getFileForReading() const
-{
-    if (isOpen() && hasDescriptorNames())
-        return juce::File ("/proc/self/fd/" + juce::String (descriptor));
-
-    return file;
 }
 
 std::unique_ptr<RegularFileInputStream> RegularFile::createInputStream() const

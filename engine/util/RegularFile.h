@@ -60,12 +60,6 @@ public:
     const juce::File& getFile() const noexcept      { return file; }
     juce::int64 getSize() const noexcept            { return size; }
 
-    /** A name that leads to the opened file itself (on Linux its entry in /proc/self/fd), or
-        the file's own name on systems without such names. Valid while this object is open.
-        Only for a library that insists on a name; everything else reads through the descriptor.
-    */
-    juce::File getFileForReading() const;
-
     /** A fresh stream over the opened file, from its start, reading through the descriptor
         (a stream of its own, which may outlive this object); null when not open.
     */

@@ -5,8 +5,8 @@
 
 // The SoundFont hand-over, one of the two operations of the manager that know a concrete wrapper
 // class. In a file of its own so that only programs that call it need the SoundFont player linked.
-// The manager's lock is held from the lookup to the end of the load (then the player's own lock
-// is taken inside it), so the wrapper cannot be removed meanwhile.
+// The manager's lock is held from the lookup to the end of the load, so the wrapper cannot be
+// removed meanwhile; the render never takes it, and plays on while the file is read.
 
 namespace
 {

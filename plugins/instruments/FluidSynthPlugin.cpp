@@ -4,25 +4,21 @@
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
+#include "plugins/instruments/SoundFontFileAccess.h"
 
-#include <fluidsynth.h>
-
-#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace
 {
 constexpr double initialSampleRate = 44100.0;
-constexpr int polyphony = 256;
-constexpr int midiChannelCount = 16;
-constexpr int lastChannel = midiChannelCount - 1;
+constexpr int lastChannel = SoundFontSettings::numChannels - 1;
 constexpr int lastBank = 128;
 constexpr int lastProgram = 127;
 constexpr int lastControllerValue = 127;
-constexpr int volumeController = 7;
-constexpr int panController = 10;
 constexpr float switchThreshold = 0.5f;
 constexpr float reverbWidthScale = 100.0f;
 constexpr int maxChorusVoices = 99;
@@ -31,33 +27,20 @@ constexpr float minChorusSpeedHz = 0.1f;
 constexpr float maxChorusSpeedHz = 5.0f;
 constexpr float maxChorusDepthMs = 256.0f;
 constexpr int lastChorusType = 1;
-constexpr int allEffectGroups = -1;
 
 void logLine (const juce::String& text)
 {
     DAWLogger::getInstance().log (text.toStdString());
 }
 
-// The synthesizer's voices keep something of their last note that no reset clears: a voice
-// sounds very slightly different the first time it is ever used. Every voice is used once,
-// inaudibly, before a render, so a first export sounds exactly like the ones after it. Returns the
-// frames rendered meanwhile.
-int useEveryVoiceOnce (fluid_synth_t* synth)
+// A SoundFont is a RIFF file of the form "sfbk" (as FluidSynth itself tells one), read through
+// the opened file rather than by its name.
+bool looksLikeSoundFont (const engine::RegularFile& file)
 {
-    constexpr int framesPlayed = 64, framesAfterSilencing = 128, numKeys = 128, quietVelocity = 1, drumChannel = 9;
-    std::vector<float> left (framesAfterSilencing), right (framesAfterSilencing);
-    const auto numVoices = fluid_synth_get_polyphony (synth);
+    std::array<char, 12> header {};
 
-    // Notes on every melodic channel and key until every voice sounds (a note may take several).
-    for (int key = 0; key < numKeys && fluid_synth_get_active_voice_count (synth) < numVoices; ++key)
-        for (int channel = 0; channel < midiChannelCount; ++channel)
-            if (channel != drumChannel)
-                fluid_synth_noteon (synth, channel, key, quietVelocity);
-
-    fluid_synth_write_float (synth, framesPlayed, left.data(), 0, 1, right.data(), 0, 1);
-    fluid_synth_all_sounds_off (synth, -1);
-    fluid_synth_write_float (synth, framesAfterSilencing, left.data(), 0, 1, right.data(), 0, 1);
-    return framesPlayed + framesAfterSilencing;
+    return file.readAt (0, header.data(), header.size()) == (juce::int64) header.size()
+        && std::memcmp (header.data(), "RIFF", 4) == 0 && std::memcmp (header.data() + 8, "sfbk", 4) == 0;
 }
 
 // The reading of a leading integer that a GM entry such as "24 - Acoustic Guitar (nylon)" needs:
@@ -155,62 +138,35 @@ bool FluidSynthPlugin::initializeFluidSynth()
 {
     shutdownFluidSynth();
 
-    const juce::ScopedLock lock (pluginLock);
+    auto failure = SoundFontSynth::Failure::none;
+    auto synth = SoundFontSynth::create (initialSampleRate, failure);
 
-    fluidSettings = new_fluid_settings();
-
-    if (fluidSettings == nullptr)
+    if (failure == SoundFontSynth::Failure::settings)
     {
         logLine ("FluidSynthPlugin: Failed to create FluidSynth settings");
         return false;
     }
 
-    fluid_settings_setstr (fluidSettings, "audio.driver", "file");
-    fluid_settings_setnum (fluidSettings, "synth.sample-rate", initialSampleRate);
-    fluid_settings_setint (fluidSettings, "synth.polyphony", polyphony);
-    fluid_settings_setint (fluidSettings, "synth.midi-channels", midiChannelCount);
-
-    fluidSynth = new_fluid_synth (fluidSettings);
-
-    if (fluidSynth == nullptr)
+    if (synth == nullptr)
     {
         logLine ("FluidSynthPlugin: Failed to create FluidSynth synthesizer");
-        delete_fluid_settings (fluidSettings);
-        fluidSettings = nullptr;
         return false;
     }
 
+    hasSynth = true;
     synthSampleRate = initialSampleRate;
-    framesWritten = 0;
+    settingsChanged();
+    synth->applyChanges ({}, settings);
+    playback.handOver (std::move (synth));
     logLine ("FluidSynthPlugin: FluidSynth initialized successfully");
     return true;
 }
 
 void FluidSynthPlugin::shutdownFluidSynth()
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (audioDriver != nullptr)
-    {
-        delete_fluid_audio_driver (audioDriver);
-        audioDriver = nullptr;
-    }
-
-    if (fluidSynth != nullptr)
-    {
-        delete_fluid_synth (fluidSynth);
-        fluidSynth = nullptr;
-    }
-
-    if (fluidSettings != nullptr)
-    {
-        delete_fluid_settings (fluidSettings);
-        fluidSettings = nullptr;
-    }
-
-    loadedSoundFonts.clear();
-    soundFontFiles.clear();
-    currentSoundFontId = -1;
+    // The synthesizers themselves go with the playback, once no render can reach them.
+    hasSynth = false;
+    loaded.reset();
     synthSampleRate = 0.0;
 }
 
@@ -275,11 +231,31 @@ bool FluidSynthPlugin::loadDefaultSoundFont()
     return loadSoundFont (path);
 }
 
+std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate,
+                                                              const std::shared_ptr<const engine::RegularFile>& file)
+{
+    auto failure = SoundFontSynth::Failure::none;
+    auto synth = SoundFontSynth::create (sampleRate, failure);
+
+    if (synth == nullptr)
+        return {};
+
+    if (file != nullptr)
+    {
+        // FluidSynth reads the file that was checked, through its descriptor, under a name that
+        // every player of the same file shares: they share its samples too.
+        const soundfont::FileLoan loan (file);
+
+        if (! looksLikeSoundFont (*file) || ! synth->loadSoundFont (loan.getName()))
+            return {};
+    }
+
+    return synth;
+}
+
 bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
     {
         logLine ("FluidSynthPlugin: Cannot load soundfont - synth not initialized");
         return false;
@@ -294,44 +270,30 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
         return false;
     }
 
-    for (const auto& [id, loadedPath] : loadedSoundFonts)
+    if (loaded.has_value() && loaded->path == path)
     {
-        if (loadedPath == path)
-        {
-            logLine ("FluidSynthPlugin: Soundfont already loaded: " + file.getFileName());
-            currentSoundFontId = id;
-            return true;
-        }
+        logLine ("FluidSynthPlugin: Soundfont already loaded: " + file.getFileName());
+        return true;
     }
 
-    // The new file is read before the current one goes, so a file that is empty or not a
-    // SoundFont leaves the player as it was. Only a regular file is opened (a FIFO or a device
-    // under the name would block the synth's reader or never end), and the synth reads the file
-    // that was checked, through a name that leads to it alone.
-    auto opened = std::make_shared<engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
-    const auto pathText = opened->getFileForReading().getFullPathName().toStdString();
-    const auto newId = opened->isOpen() && fluid_is_soundfont (pathText.c_str())
-                         ? fluid_synth_sfload (fluidSynth, pathText.c_str(), 1)
-                         : FLUID_FAILED;
+    // The new file is read into a synthesizer of its own while the render plays on with the
+    // current one, so a file that is empty or not a SoundFont leaves the player as it was, and a
+    // long read costs no note. Only a regular file is opened (a FIFO or a device under the name
+    // would block the reader or never end).
+    const auto opened = std::make_shared<const engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
+    auto synth = opened->isOpen() ? buildSynth (synthSampleRate, opened) : nullptr;
 
-    if (newId == FLUID_FAILED)
+    if (synth == nullptr)
     {
         logLine ("FluidSynthPlugin: Failed to load soundfont: " + path);
         return false;
     }
 
-    for (const auto& entry : loadedSoundFonts)
-    {
-        logLine ("FluidSynthPlugin: Unloading previous soundfont with ID: " + juce::String (entry.first));
-        fluid_synth_sfunload (fluidSynth, entry.first, 1);
-    }
+    if (loaded.has_value())
+        logLine ("FluidSynthPlugin: Unloading previous soundfont with ID: " + juce::String (loaded->id));
 
-    loadedSoundFonts.clear();
-    soundFontFiles.clear();
-    loadedSoundFonts[newId] = path;
-    soundFontFiles[newId] = std::move (opened);
-    currentSoundFontId = newId;
-    logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (newId) + ")");
+    loaded = LoadedSoundFont { ++soundFontsRead, path, opened, synth->readPresets() };
+    logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (loaded->id) + ")");
 
     if (! selectProgram (currentChannel, currentBank, currentProgram))
     {
@@ -339,51 +301,51 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
         selectProgram (currentChannel, 0, 0);
     }
 
+    // Everything the player has set, the new synthesizer gets before the render switches to it;
+    // the MIDI controllers of the clip it plays, the render carries over itself.
+    synth->applyChanges ({}, settings);
+    synth->continuesPrevious = true;
+    playback.handOver (std::move (synth));
     return true;
 }
 
 bool FluidSynthPlugin::unloadSoundFont (int soundFontId)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr || fluid_synth_sfunload (fluidSynth, soundFontId, 1) != FLUID_OK)
+    if (! hasSynth || ! loaded.has_value() || loaded->id != soundFontId)
         return false;
 
-    loadedSoundFonts.erase (soundFontId);
-    soundFontFiles.erase (soundFontId);
+    auto synth = buildSynth (synthSampleRate, nullptr);
 
-    if (currentSoundFontId == soundFontId)
-        currentSoundFontId = loadedSoundFonts.empty() ? -1 : loadedSoundFonts.begin()->first;
+    if (synth == nullptr)
+        return false;
 
+    loaded.reset();
+    synth->applyChanges ({}, settings);
+    synth->continuesPrevious = true;
+    playback.handOver (std::move (synth));
     return true;
 }
 
 bool FluidSynthPlugin::selectProgram (int channel, int bank, int program)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
         return false;
 
     channel = juce::jlimit (0, lastChannel, channel);
     bank = juce::jlimit (0, lastBank, bank);
     program = juce::jlimit (0, lastProgram, program);
 
-    if (fluid_synth_bank_select (fluidSynth, channel, bank) != FLUID_OK)
-    {
-        logLine ("FluidSynthPlugin: Failed to select bank " + juce::String (bank));
-        return false;
-    }
-
-    if (fluid_synth_program_change (fluidSynth, channel, program) != FLUID_OK)
-    {
-        logLine ("FluidSynthPlugin: Failed to select program " + juce::String (program));
-        return false;
-    }
+    // FluidSynth takes any bank and program on a valid channel (a missing preset sounds as its
+    // nearest substitute), so with a synthesizer the selection always succeeds.
+    auto& selected = settings.channels[(size_t) channel];
+    selected.bank = bank;
+    selected.program = program;
+    ++selected.selections;
 
     currentChannel = channel;
     currentBank = bank;
     currentProgram = program;
+    settingsChanged();
     logLine ("FluidSynthPlugin: Selected program " + juce::String (program) + " on bank " + juce::String (bank)
              + " (channel " + juce::String (channel) + ")");
     return true;
@@ -391,30 +353,28 @@ bool FluidSynthPlugin::selectProgram (int channel, int bank, int program)
 
 void FluidSynthPlugin::prepareToRender (double sampleRate)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
         return;
 
     const auto rate = sampleRate > 0.0 ? sampleRate : synthSampleRate;
 
-    framesWritten += useEveryVoiceOnce (fluidSynth);
+    // A new synthesizer: no voice, controllers as new, reverb and chorus empty with their
+    // modulation at its start. The SoundFont is read again through the held descriptor; its
+    // samples come from FluidSynth's cache, since the current synthesizer still holds them.
+    auto synth = buildSynth (rate, loaded.has_value() ? loaded->file : nullptr);
 
-    // Voices off, controllers and channels as new, reverb and chorus lines emptied; it also puts
-    // every channel back on its first program, so the selected one is chosen again (quietly:
-    // nothing changed that the log should tell).
-    fluid_synth_system_reset (fluidSynth);
-    const auto channel = juce::jlimit (0, lastChannel, currentChannel);
-    fluid_synth_bank_select (fluidSynth, channel, juce::jlimit (0, lastBank, currentBank));
-    fluid_synth_program_change (fluidSynth, channel, juce::jlimit (0, lastProgram, currentProgram));
+    if (synth == nullptr && loaded.has_value())
+    {
+        logLine ("FluidSynthPlugin: Failed to load soundfont: " + loaded->path);
+        loaded.reset();
+        synth = buildSynth (rate, nullptr);
+    }
 
-    // Setting the rate, even the same one again, is the only call that restarts the modulation
-    // of the reverb's delay lines. Deprecated because it is not real-time safe; it runs here
-    // while the plugin is prepared, never while it renders, and keeps the loaded SoundFont (a
-    // new synthesizer would have to read the file again).
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    fluid_synth_set_sample_rate (fluidSynth, (float) rate);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    if (synth == nullptr)
+        return;
+
+    synth->applyChanges ({}, settings);
+    playback.handOver (std::move (synth));
 
     if (rate != synthSampleRate)
     {
@@ -425,31 +385,19 @@ void FluidSynthPlugin::prepareToRender (double sampleRate)
 
 void FluidSynthPlugin::silenceAllVoices()
 {
-    const juce::ScopedTryLock lock (pluginLock);
+    playback.silenceAllVoices();
+}
 
-    if (! lock.isLocked() || fluidSynth == nullptr)
-        return;
-
-    fluid_synth_all_sounds_off (fluidSynth, -1);
-
-    const auto synthBlock = (juce::int64) juce::jmax (1, fluid_synth_get_internal_bufsize (fluidSynth));
-    auto toDiscard = (synthBlock - framesWritten % synthBlock) % synthBlock + synthBlock;
-
-    while (toDiscard > 0)
-    {
-        const auto count = (int) juce::jmin<juce::int64> (toDiscard, scratchFrames);
-        fluid_synth_write_float (fluidSynth, count, scratchLeft.data(), 0, 1, scratchRight.data(), 0, 1);
-        framesWritten += count;
-        toDiscard -= count;
-    }
+void FluidSynthPlugin::settingsChanged()
+{
+    settings.eventChannel = currentChannel;
+    playback.publish (settings);
 }
 
 //==============================================================================
 bool FluidSynthPlugin::setParameter (const juce::String& name, float value)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
     {
         logLine ("FluidSynthPlugin: Cannot set parameter - synth not initialized");
         return false;
@@ -475,34 +423,33 @@ bool FluidSynthPlugin::setParameter (const juce::String& name, float value)
     if (name == "masterVolume" || name == "volume")
     {
         masterVolume = unit();
-        fluid_synth_set_gain (fluidSynth, masterVolume);
+        settings.gain = masterVolume;
     }
     else if (name == "reverbEnabled" || name == "reverb")
     {
         reverbEnabled = value > switchThreshold;
-        fluid_synth_reverb_on (fluidSynth, allEffectGroups, reverbEnabled ? 1 : 0);
+        settings.reverbOn = reverbEnabled;
     }
     else if (name == "chorusEnabled" || name == "chorus")
     {
         chorusEnabled = value > switchThreshold;
-        fluid_synth_chorus_on (fluidSynth, allEffectGroups, chorusEnabled ? 1 : 0);
+        settings.chorusOn = chorusEnabled;
     }
     else if (name == "reverbRoomSize")
     {
-        fluid_synth_set_reverb_group_roomsize (fluidSynth, allEffectGroups, unit());
+        settings.reverbRoomSize = unit();
     }
     else if (name == "reverbDamping")
     {
-        fluid_synth_set_reverb_group_damp (fluidSynth, allEffectGroups, unit());
+        settings.reverbDamping = unit();
     }
     else if (name == "reverbWidth")
     {
-        fluid_synth_set_reverb_group_width (fluidSynth, allEffectGroups,
-                                            juce::jlimit (0.0f, reverbWidthScale, value * reverbWidthScale));
+        settings.reverbWidth = juce::jlimit (0.0f, reverbWidthScale, value * reverbWidthScale);
     }
     else if (name == "reverbLevel")
     {
-        fluid_synth_set_reverb_group_level (fluidSynth, allEffectGroups, unit());
+        settings.reverbLevel = unit();
     }
     else if (name == "channel")
     {
@@ -528,6 +475,7 @@ bool FluidSynthPlugin::setParameter (const juce::String& name, float value)
         return false;
     }
 
+    settingsChanged();
     logLine ("FluidSynthPlugin: Set " + name + " to " + juce::String (value));
     return true;
 }
@@ -605,55 +553,15 @@ juce::String FluidSynthPlugin::getPluginType() const
 //==============================================================================
 juce::Array<juce::var> FluidSynthPlugin::getLoadedPresets() const
 {
-    juce::Array<juce::var> found;
-
-    if (fluidSynth == nullptr)
-        return found;
-
-    const juce::ScopedLock lock (pluginLock);
-
-    for (int index = 0; index < fluid_synth_sfcount (fluidSynth); ++index)
-    {
-        auto* soundFont = fluid_synth_get_sfont (fluidSynth, (unsigned int) index);
-
-        if (soundFont == nullptr)
-            continue;
-
-        fluid_sfont_iteration_start (soundFont);
-
-        while (auto* preset = fluid_sfont_iteration_next (soundFont))
-        {
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty (ids::bank, fluid_preset_get_banknum (preset));
-            entry->setProperty (ids::program, fluid_preset_get_num (preset));
-            entry->setProperty (ids::name, juce::String::fromUTF8 (fluid_preset_get_name (preset)));
-            found.add (juce::var (entry));
-        }
-    }
-
-    return found;
+    return loaded.has_value() ? loaded->presets : juce::Array<juce::var>();
 }
 
 juce::StringArray FluidSynthPlugin::getAvailablePrograms() const
 {
     juce::StringArray programs;
 
-    if (fluidSynth == nullptr)
-        return programs;
-
-    for (const auto& entry : loadedSoundFonts)
-    {
-        auto* soundFont = fluid_synth_get_sfont_by_id (fluidSynth, entry.first);
-
-        if (soundFont == nullptr)
-            continue;
-
-        fluid_sfont_iteration_start (soundFont);
-
-        while (auto* preset = fluid_sfont_iteration_next (soundFont))
-            programs.add (juce::String (fluid_preset_get_banknum (preset)) + ":" + juce::String (fluid_preset_get_num (preset))
-                          + " - " + juce::String::fromUTF8 (fluid_preset_get_name (preset)));
-    }
+    for (const auto& preset : getLoadedPresets())
+        programs.add (preset[ids::bank].toString() + ":" + preset[ids::program].toString() + " - " + preset[ids::name].toString());
 
     return programs;
 }
@@ -671,16 +579,16 @@ juce::ValueTree FluidSynthPlugin::getState() const
     state.setProperty (ids::currentChannel, currentChannel, nullptr);
     state.setProperty (ids::currentBank, currentBank, nullptr);
     state.setProperty (ids::currentProgram, currentProgram, nullptr);
-    state.setProperty (ids::soundfontLoaded, ! loadedSoundFonts.empty(), nullptr);
+    state.setProperty (ids::soundfontLoaded, loaded.has_value(), nullptr);
     state.setProperty (ids::presetCount, loadedPresets.size(), nullptr);
 
     juce::ValueTree soundFontList (ids::soundfonts);
 
-    for (const auto& [id, path] : loadedSoundFonts)
+    if (loaded.has_value())
     {
         juce::ValueTree entry (ids::soundfont);
-        entry.setProperty (ids::id, id, nullptr);
-        entry.setProperty (ids::path, path, nullptr);
+        entry.setProperty (ids::id, loaded->id, nullptr);
+        entry.setProperty (ids::path, loaded->path, nullptr);
         soundFontList.appendChild (entry, nullptr);
     }
 
@@ -702,16 +610,12 @@ juce::ValueTree FluidSynthPlugin::getState() const
 
 bool FluidSynthPlugin::setState (const juce::ValueTree& state)
 {
-    {
-        // Under the lock: the render thread reads the channel.
-        const juce::ScopedLock lock (pluginLock);
-        masterVolume = (float) state.getProperty (ids::masterVolume, 1.0);
-        reverbEnabled = (bool) state.getProperty (ids::reverbEnabled, true);
-        chorusEnabled = (bool) state.getProperty (ids::chorusEnabled, false);
-        currentChannel = (int) state.getProperty (ids::currentChannel, 0);
-        currentBank = (int) state.getProperty (ids::currentBank, 0);
-        currentProgram = (int) state.getProperty (ids::currentProgram, 0);
-    }
+    masterVolume = (float) state.getProperty (ids::masterVolume, 1.0);
+    reverbEnabled = (bool) state.getProperty (ids::reverbEnabled, true);
+    chorusEnabled = (bool) state.getProperty (ids::chorusEnabled, false);
+    currentChannel = (int) state.getProperty (ids::currentChannel, 0);
+    currentBank = (int) state.getProperty (ids::currentBank, 0);
+    currentProgram = (int) state.getProperty (ids::currentProgram, 0);
 
     const auto soundFontList = state.getChildWithName (ids::soundfonts);
 
@@ -723,16 +627,14 @@ bool FluidSynthPlugin::setState (const juce::ValueTree& state)
             loadSoundFont (path);
     }
 
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth != nullptr)
+    if (hasSynth)
     {
         if (! std::isfinite (masterVolume))
             masterVolume = 1.0f;
 
-        fluid_synth_set_gain (fluidSynth, masterVolume);
-        fluid_synth_reverb_on (fluidSynth, allEffectGroups, reverbEnabled ? 1 : 0);
-        fluid_synth_chorus_on (fluidSynth, allEffectGroups, chorusEnabled ? 1 : 0);
+        settings.gain = masterVolume;
+        settings.reverbOn = reverbEnabled;
+        settings.chorusOn = chorusEnabled;
         selectProgram (currentChannel, currentBank, currentProgram);
     }
 
@@ -742,133 +644,49 @@ bool FluidSynthPlugin::setState (const juce::ValueTree& state)
 //==============================================================================
 void FluidSynthPlugin::setReverb (float roomSize, float damping, float width, float level)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
         return;
 
-    fluid_synth_set_reverb_group_roomsize (fluidSynth, allEffectGroups, juce::jlimit (0.0f, 1.0f, roomSize));
-    fluid_synth_set_reverb_group_damp (fluidSynth, allEffectGroups, juce::jlimit (0.0f, 1.0f, damping));
-    fluid_synth_set_reverb_group_width (fluidSynth, allEffectGroups, juce::jlimit (0.0f, reverbWidthScale, width * reverbWidthScale));
-    fluid_synth_set_reverb_group_level (fluidSynth, allEffectGroups, juce::jlimit (0.0f, 1.0f, level));
+    settings.reverbRoomSize = juce::jlimit (0.0f, 1.0f, roomSize);
+    settings.reverbDamping = juce::jlimit (0.0f, 1.0f, damping);
+    settings.reverbWidth = juce::jlimit (0.0f, reverbWidthScale, width * reverbWidthScale);
+    settings.reverbLevel = juce::jlimit (0.0f, 1.0f, level);
+    settingsChanged();
 }
 
 void FluidSynthPlugin::setChorus (int voiceCount, float level, float speedHz, float depthMs, int type)
 {
-    const juce::ScopedLock lock (pluginLock);
-
-    if (fluidSynth == nullptr)
+    if (! hasSynth)
         return;
 
-    fluid_synth_set_chorus_group_nr (fluidSynth, allEffectGroups, juce::jlimit (0, maxChorusVoices, voiceCount));
-    fluid_synth_set_chorus_group_level (fluidSynth, allEffectGroups, juce::jlimit (0.0f, maxChorusLevel, level));
-    fluid_synth_set_chorus_group_speed (fluidSynth, allEffectGroups, juce::jlimit (minChorusSpeedHz, maxChorusSpeedHz, speedHz));
-    fluid_synth_set_chorus_group_depth (fluidSynth, allEffectGroups, juce::jlimit (0.0f, maxChorusDepthMs, depthMs));
-    fluid_synth_set_chorus_group_type (fluidSynth, allEffectGroups, juce::jlimit (0, lastChorusType, type));
+    settings.chorus = SoundFontSettings::Chorus { juce::jlimit (0, maxChorusVoices, voiceCount),
+                                                  juce::jlimit (0.0f, maxChorusLevel, level),
+                                                  juce::jlimit (minChorusSpeedHz, maxChorusSpeedHz, speedHz),
+                                                  juce::jlimit (0.0f, maxChorusDepthMs, depthMs),
+                                                  juce::jlimit (0, lastChorusType, type) };
+    settingsChanged();
 }
 
 void FluidSynthPlugin::setChannelVolume (int channel, int value)
 {
-    const juce::ScopedLock lock (pluginLock);
+    if (! hasSynth)
+        return;
 
-    if (fluidSynth != nullptr)
-        fluid_synth_cc (fluidSynth, juce::jlimit (0, lastChannel, channel), volumeController,
-                        juce::jlimit (0, lastControllerValue, value));
+    settings.channels[(size_t) juce::jlimit (0, lastChannel, channel)].volume = juce::jlimit (0, lastControllerValue, value);
+    settingsChanged();
 }
 
 void FluidSynthPlugin::setChannelPan (int channel, int value)
 {
-    const juce::ScopedLock lock (pluginLock);
+    if (! hasSynth)
+        return;
 
-    if (fluidSynth != nullptr)
-        fluid_synth_cc (fluidSynth, juce::jlimit (0, lastChannel, channel), panController,
-                        juce::jlimit (0, lastControllerValue, value));
+    settings.channels[(size_t) juce::jlimit (0, lastChannel, channel)].pan = juce::jlimit (0, lastControllerValue, value);
+    settingsChanged();
 }
 
 //==============================================================================
 void FluidSynthPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // A SoundFont load holds the lock for the whole file read: the render thread must not wait
-    // for it, or every track rendered after this one would miss the device's deadline.
-    const juce::ScopedTryLock lock (pluginLock);
-
-    if (! lock.isLocked())
-    {
-        holdEventsOfSkippedBlock (midi);
-        return;
-    }
-
-    if (fluidSynth == nullptr || buffer.getNumChannels() == 0)
-        return;
-
-    playHeldEvents();
-
-    const auto numSamples = buffer.getNumSamples();
-    int rendered = 0;
-
-    // Each event takes effect at its own sample, so notes start where they are written rather
-    // than at the start of the block.
-    for (const auto event : midi)
-    {
-        const auto position = juce::jlimit (rendered, numSamples, event.samplePosition);
-        renderFrames (buffer, rendered, position - rendered);
-        rendered = position;
-        playMidiEvent (event.getMessage());
-    }
-
-    renderFrames (buffer, rendered, numSamples - rendered);
-}
-
-void FluidSynthPlugin::holdEventsOfSkippedBlock (const juce::MidiBuffer& midi) noexcept
-{
-    for (const auto event : midi)
-    {
-        if (event.numBytes > 3 || numHeldEvents >= maxHeldEvents)
-            continue;
-
-        const auto message = event.getMessage();
-
-        if (message.isNoteOn())
-            continue;
-
-        auto& held = heldEvents[(size_t) numHeldEvents++];
-        std::copy (event.data, event.data + event.numBytes, held.bytes.begin());
-        held.size = event.numBytes;
-    }
-}
-
-void FluidSynthPlugin::playHeldEvents()
-{
-    for (int i = 0; i < numHeldEvents; ++i)
-    {
-        const auto& held = heldEvents[(size_t) i];
-        playMidiEvent (juce::MidiMessage (held.bytes.data(), held.size));
-    }
-
-    numHeldEvents = 0;
-}
-
-void FluidSynthPlugin::playMidiEvent (const juce::MidiMessage& message)
-{
-    if (message.isNoteOn())
-        fluid_synth_noteon (fluidSynth, currentChannel, message.getNoteNumber(), message.getVelocity());
-    else if (message.isNoteOff())
-        fluid_synth_noteoff (fluidSynth, currentChannel, message.getNoteNumber());
-    else if (message.isController())
-        fluid_synth_cc (fluidSynth, currentChannel, message.getControllerNumber(), message.getControllerValue());
-    else if (message.isPitchWheel())
-        fluid_synth_pitch_bend (fluidSynth, currentChannel, message.getPitchWheelValue());
-    else if (message.isProgramChange())
-        fluid_synth_program_change (fluidSynth, currentChannel, message.getProgramChangeNumber());
-}
-
-void FluidSynthPlugin::renderFrames (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
-{
-    if (numSamples <= 0)
-        return;
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
-    fluid_synth_write_float (fluidSynth, numSamples, left, startSample, 1, right, startSample, 1);
-    framesWritten += numSamples;
+    playback.processBlock (buffer, midi);
 }

@@ -2,20 +2,22 @@
 
 #include "engine/util/RegularFile.h"
 #include "plugins/framework/BasePlugin.h"
+#include "plugins/instruments/SoundFontPlayback.h"
 
-#include <fluidsynth/types.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 
-// The SoundFont player "FluidSynth": owns a FluidSynth synthesizer and puts an engine plugin of
-// type "fluidsynth" (FluidSynthTEPlugin) on its track, through which the engine renders it.
-// The only class that talks to FluidSynth.
+// The SoundFont player "FluidSynth": plays SoundFonts with FluidSynth and puts an engine plugin
+// of type "fluidsynth" (FluidSynthTEPlugin) on its track, through which the engine renders it.
+// The only class that talks to FluidSynth (through SoundFontSynth).
 //
-// Threads: everything runs on the message thread except processBlock, which the engine plugin
-// calls from a render thread. pluginLock guards the synthesizer and the SoundFont list.
+// Threads: everything runs on the message thread except processBlock and silenceAllVoices, which
+// the engine plugin calls from a render thread. The two halves share nothing but the hand-over
+// of SoundFontPlayback: a SoundFont is read into a synthesizer of its own while the render plays
+// on, and settings cross as values; the render never waits and never skips a block.
 class FluidSynthPlugin  : public BasePlugin
 {
 public:
@@ -32,31 +34,29 @@ public:
     bool setState (const juce::ValueTree& state) override;
 
     // Makes this file the one loaded SoundFont. A missing, empty or unreadable file is refused
-    // and the SoundFont loaded before stays.
+    // and the SoundFont loaded before stays. The render plays the one before until this one is
+    // read, then switches at the start of a block.
     bool loadSoundFont (const juce::String& path);
 
     // Selects bank and program on a channel (each clamped) and, on success, keeps all three.
     bool selectProgram (int channel, int bank, int program);
 
-    // One object per preset of every loaded SoundFont: "bank", "program", "name".
+    // One object per preset of the loaded SoundFont: "bank", "program", "name" (read at its load).
     juce::Array<juce::var> getLoadedPresets() const;
 
     // Render thread: plays the block's MIDI on the current channel, each event at its sample
-    // position, and renders the block into the buffer's first two channels. Never waits: while
-    // the message thread holds the lock (a SoundFont being read, a change being made) the block
-    // is left as it is, silent, and only its note-offs and controllers are kept for the next one.
+    // position, and renders the block into the buffer's first two channels. Never waits.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // Message thread, as the engine prepares the plugin for a graph (every export does): the
-    // synthesizer follows the rate the engine renders at, so pitch is right at any rate, and
-    // starts from where a new one would: no voice, every channel's controllers as new (the
-    // selected program kept), the reverb and chorus empty with their modulation at its start.
+    // render gets a new synthesizer at the rate the engine renders at, so pitch is right at any
+    // rate and every render starts from the same state: no voice, every channel's controllers
+    // as new, the reverb and chorus empty; the player's settings and selected programs kept.
     void prepareToRender (double sampleRate);
 
     // Render thread, after a stop or a seek: every voice stops at once, so no note of before
     // sounds on (an export that follows playback starts clean), and the synthesizer's own blocks
-    // line up with the graph's again. Skipped, never waited for, while the message thread holds
-    // the lock.
+    // line up with the graph's again.
     void silenceAllVoices();
 
     // Operations no request reaches.
@@ -70,6 +70,16 @@ public:
 private:
     using Preset = std::map<juce::String, juce::var>;
 
+    // The SoundFont the player plays: its file held open for as long as it is loaded (a new
+    // render's synthesizer reads it again, through the same descriptor).
+    struct LoadedSoundFont
+    {
+        int id = -1;
+        juce::String path;
+        std::shared_ptr<const engine::RegularFile> file;
+        juce::Array<juce::var> presets;
+    };
+
     void initializePresets();
     bool initializeFluidSynth();
     void shutdownFluidSynth();
@@ -77,21 +87,16 @@ private:
     static juce::String getDefaultSoundFontPath();
     static juce::String findGeneralMidiSF2();
 
-    void playMidiEvent (const juce::MidiMessage& message);
-    void holdEventsOfSkippedBlock (const juce::MidiBuffer& midi) noexcept;
-    void playHeldEvents();
-    void renderFrames (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    // A synthesizer at the given rate with this file's SoundFont (none for a null file); null
+    // when it cannot be made or the file cannot be read.
+    std::unique_ptr<SoundFontSynth> buildSynth (double sampleRate, const std::shared_ptr<const engine::RegularFile>& file);
 
-    fluid_settings_t* fluidSettings = nullptr;
-    fluid_synth_t* fluidSynth = nullptr;
-    fluid_audio_driver_t* audioDriver = nullptr;
+    // Sends the settings to the render after a change.
+    void settingsChanged();
 
-    std::map<int, juce::String> loadedSoundFonts;
-
-    // The files of the loaded SoundFonts, held open while loaded: the synth reads each through a
-    // name that leads to its open file, and no other SoundFont may get that name meanwhile.
-    std::map<int, std::shared_ptr<engine::RegularFile>> soundFontFiles;
-    int currentSoundFontId = -1;
+    bool hasSynth = false;
+    std::optional<LoadedSoundFont> loaded;
+    int soundFontsRead = 0;
     int currentBank = 0;
     int currentProgram = 0;
     int currentChannel = 0;
@@ -99,29 +104,10 @@ private:
     bool reverbEnabled = true;
     bool chorusEnabled = false;
     double synthSampleRate = 0.0;
-
-    // The synthesizer computes its sound in blocks of its own and applies events only between
-    // them; a note's start therefore depends on where in such a block the previous render
-    // stopped, which no call resets. Counting the frames written tells, so a reset can line the
-    // blocks up again by rendering the rest of the current one (and one more, in which the
-    // stopped voices fade) into a scratch buffer.
-    static constexpr int scratchFrames = 64;
-    juce::int64 framesWritten = 0;
-    std::array<float, scratchFrames> scratchLeft {}, scratchRight {};
+    SoundFontSettings settings;
     std::map<juce::String, Preset> presets;
-    juce::CriticalSection pluginLock;
 
-    // Render thread only: the events of skipped blocks that must still reach the synthesizer so
-    // that no note hangs on and no controller is lost (new notes of those blocks are dropped).
-    struct HeldEvent
-    {
-        std::array<juce::uint8, 3> bytes {};
-        int size = 0;
-    };
-
-    static constexpr int maxHeldEvents = 256;
-    std::array<HeldEvent, maxHeldEvents> heldEvents {};
-    int numHeldEvents = 0;
+    SoundFontPlayback playback;
 
     JUCE_DECLARE_NON_COPYABLE (FluidSynthPlugin)
 };

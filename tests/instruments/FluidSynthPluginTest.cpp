@@ -9,6 +9,7 @@
 #include "plugins/instruments/FluidSynthPlugin.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
 #include "tests/playback/PlaybackTestSupport.h"
+#include "tests/instruments/GeneratedSoundFont.h"
 #include "tests/plugins/LogCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -20,8 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using orvanth::test::TemporaryFolder;
 
@@ -97,13 +102,21 @@ protected:
     static double renderBlock (engine::Plugin& enginePlugin, const std::optional<juce::MidiMessage>& message,
                                double blockStartSeconds)
     {
+        return renderBlock (enginePlugin, message.has_value() ? std::vector { *message } : std::vector<juce::MidiMessage>(),
+                            blockStartSeconds);
+    }
+
+    // The same with any messages, in order, at the block's start.
+    static double renderBlock (engine::Plugin& enginePlugin, const std::vector<juce::MidiMessage>& messages,
+                               double blockStartSeconds)
+    {
         juce::AudioBuffer<float> buffer (2, blockSize);
         buffer.clear();
         engine::MidiMessageArray midi;
-        midi.reserve (4);
+        midi.reserve ((int) messages.size() + 4);
 
-        if (message.has_value())
-            midi.addMidiMessage (*message, blockStartSeconds);
+        for (const auto& message : messages)
+            midi.addMidiMessage (message, blockStartSeconds);
 
         engine::PluginRenderContext context;
         context.destBuffer = &buffer;
@@ -544,13 +557,18 @@ TEST_F (SoundFontPlayer, ExportingAnEditTwiceGivesTheSameAudio)
     EXPECT_LT (juce::Decibels::gainToDecibels (std::sqrt (differenceEnergy / signalEnergy), -300.0), -60.0);
 }
 
-// A SoundFont load holds the player's lock for as long as it reads the file. A block rendered
-// meanwhile must not wait for it (every track after it would miss the device's deadline): the
-// player is silent for that block, and what must not be lost of it, a note-off, still ends the
-// note once the lock is free.
-TEST_F (SoundFontPlayer, ABlockRenderedWhileASoundFontLoadsIsSilentAndDoesNotWait)
+// A SoundFont load reads the new file while the render plays on with the SoundFont it has. Blocks
+// rendered while a load is under way (here: held open across them) neither wait for it nor lose
+// any of their events: a note-on sounds, 10,000 controller changes all arrive (the volume they
+// leave is the one heard, during the load and after the switch), and a note-off ends its note.
+TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
 {
     constexpr int churchOrgan = 19;      // sustains for as long as the key is held
+    constexpr int controllerEvents = 10000;
+    constexpr int eventsPerBlock = 500;
+    constexpr int volumeController = 7;
+    constexpr int modulationController = 1;
+    constexpr int finalVolume = 30;
     auto& player = addPlayer();
     auto& enginePlugin = enginePluginOf (player);
     ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
@@ -559,98 +577,272 @@ TEST_F (SoundFontPlayer, ABlockRenderedWhileASoundFontLoadsIsSilentAndDoesNotWai
 
     const auto copy = files / "copy.sf2";
     std::filesystem::copy_file (installedSoundFont, copy);
-    const auto noteOff = juce::MidiMessage::noteOff (1, 60);
     int block = 0;
     auto blockStart = [&] { return block++ * blockSize / sampleRate; };
 
-    // Each load logs while it holds the lock, and the logger reads its clock for every line:
-    // that is where a block is rendered on another thread, with a bounded wait for it.
+    auto holdFor = [&] (int blocks, std::vector<juce::MidiMessage> first = {})
+    {
+        double level = renderBlock (enginePlugin, first, blockStart());
+
+        for (int i = 1; i < blocks; ++i)
+            level = renderBlock (enginePlugin, std::vector<juce::MidiMessage>(), blockStart());
+
+        return level;
+    };
+
+    // The organ at full channel volume, before anything else.
+    const auto fullVolume = holdFor (16, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    holdFor (100, { juce::MidiMessage::noteOff (1, 60) });
+    ASSERT_GT (fullVolume, 0.001);
+
+    struct DuringLoad
+    {
+        double heldAfterControllers = -1.0, afterNoteOff = -1.0;
+        bool finished = false;
+    } during;
+
     struct ClockRestorer
     {
         ~ClockRestorer() { DAWLogger::getInstance().setClock ({}); }
     } restoreClock;
 
-    auto renderDuringLoad = [&] (const juce::String& path, std::optional<juce::MidiMessage> message)
+    // Each load logs while it is under way, and the logger reads its clock for every line: that
+    // is where the blocks are rendered on another thread, with a bounded wait for them.
+    std::atomic<bool> armed { true };
+    std::promise<void> rendered;
+    auto renderedAll = rendered.get_future();
+    std::thread renderer;
+    const auto loader = std::this_thread::get_id();
+
+    DAWLogger::getInstance().setClock ([&]
     {
-        struct Outcome
+        if (std::this_thread::get_id() == loader && armed.exchange (false))
         {
-            bool loaded = false, renderedDuringLoad = false;
-            double peak = -1.0;
-        } outcome;
-
-        std::atomic<bool> armed { true };
-        std::promise<double> peak;
-        auto renderedPeak = peak.get_future();
-        std::thread renderer;
-        const auto start = blockStart();
-        const auto loader = std::this_thread::get_id();
-
-        DAWLogger::getInstance().setClock ([&]
-        {
-            if (std::this_thread::get_id() == loader && armed.exchange (false))
+            renderer = std::thread ([&]
             {
-                renderer = std::thread ([&] { peak.set_value (renderBlock (enginePlugin, message, start)); });
-                outcome.renderedDuringLoad = renderedPeak.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+                holdFor (4, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+
+                for (int sent = 0; sent < controllerEvents; sent += eventsPerBlock)
+                {
+                    std::vector<juce::MidiMessage> controllers;
+
+                    for (int i = 0; i < eventsPerBlock; i += 2)
+                    {
+                        const auto last = sent + i + 2 >= controllerEvents;
+                        controllers.push_back (juce::MidiMessage::controllerEvent (1, modulationController, (sent + i) % 128));
+                        controllers.push_back (juce::MidiMessage::controllerEvent (1, volumeController, last ? finalVolume : 127 - (i % 64)));
+                    }
+
+                    renderBlock (enginePlugin, controllers, blockStart());
+                }
+
+                during.heldAfterControllers = holdFor (8);
+                during.afterNoteOff = holdFor (100, { juce::MidiMessage::noteOff (1, 60) });
+                rendered.set_value();
+            });
+
+            during.finished = renderedAll.wait_for (std::chrono::seconds (30)) == std::future_status::ready;
+        }
+
+        return std::chrono::system_clock::now();
+    });
+
+    const auto loaded = player.loadSoundFont (copy.string());
+    DAWLogger::getInstance().setClock ({});
+
+    if (renderer.joinable())
+        renderer.join();
+
+    EXPECT_TRUE (loaded);
+    ASSERT_TRUE (during.finished) << "the blocks waited for the load";
+
+    // The note of the load's time sounded at the volume the last controller left...
+    EXPECT_GT (during.heldAfterControllers, 0.001) << "the note-on was lost";
+    EXPECT_LT (during.heldAfterControllers, fullVolume * 0.5) << "controller changes were lost";
+    // ...and its note-off, behind 10,000 controller changes, ended it.
+    EXPECT_LT (during.afterNoteOff, 0.0001) << "the note hangs on";
+
+    // The new SoundFont plays on with the channel's controllers as the clip left them.
+    const auto afterSwitch = holdFor (16, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    EXPECT_GT (afterSwitch, 0.001);
+    EXPECT_LT (afterSwitch, fullVolume * 0.5) << "the switch lost the channel's volume";
+    EXPECT_EQ (soundFontPaths (player.getState()), juce::StringArray (juce::String (copy.string())));
+    enginePlugin.deinitialise();
+}
+
+// Changes from the message thread never cost the render a block: with a parameter set every
+// millisecond while a stream of notes plays, every note sounds in the block it starts in.
+TEST_F (SoundFontPlayer, EveryNoteSoundsWhileParametersChangeAThousandTimesASecond)
+{
+    constexpr int churchOrgan = 19;
+    constexpr int notes = 48;
+    constexpr int blocksPerNote = 16;
+    constexpr int blocksHeld = 3;
+    auto& player = addPlayer();
+    auto& enginePlugin = enginePluginOf (player);
+    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
+    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
+    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+
+    std::atomic<bool> playing { true };
+    std::vector<double> onsetPeaks, gapPeaks;
+
+    std::thread render ([&]
+    {
+        int block = 0;
+
+        for (int note = 0; note < notes; ++note)
+        {
+            double onset = 0.0, gap = 0.0;
+
+            for (int i = 0; i < blocksPerNote; ++i, ++block)
+            {
+                std::vector<juce::MidiMessage> events;
+
+                if (i == 0)
+                    events.push_back (juce::MidiMessage::noteOn (1, 60 + note % 12, (juce::uint8) 100));
+                else if (i == blocksHeld)
+                    events.push_back (juce::MidiMessage::noteOff (1, 60 + note % 12));
+
+                const auto peak = renderBlock (enginePlugin, events, block * blockSize / sampleRate);
+
+                if (i < blocksHeld)
+                    onset = std::max (onset, peak);
+                else if (i == blocksPerNote - 1)
+                    gap = peak;
+
+                // About the pace of a device, so the changes fall between and inside blocks.
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
 
-            return std::chrono::system_clock::now();
-        });
+            onsetPeaks.push_back (onset);
+            gapPeaks.push_back (gap);
+        }
 
-        outcome.loaded = player.loadSoundFont (path);
-        DAWLogger::getInstance().setClock ({});
+        playing = false;
+    });
 
-        if (renderer.joinable())
-            renderer.join();
+    int changes = 0;
 
-        outcome.peak = renderedPeak.valid() ? renderedPeak.get() : -1.0;
-        return outcome;
-    };
-
-    auto holdNote = [&]
+    while (playing.load())
     {
-        double level = renderBlock (enginePlugin, true, blockStart());
+        const auto even = changes % 2 == 0;
 
-        for (int i = 0; i < 8; ++i)
-            level = renderBlock (enginePlugin, false, blockStart());
+        switch (changes % 4)
+        {
+            case 0:  player.setParameter ("volume", even ? 0.9f : 1.0f); break;
+            case 1:  player.setParameter ("reverbLevel", 0.3f); break;
+            case 2:  player.setParameter ("program", (float) churchOrgan); break;
+            default: player.setParameter ("chorus", 0.0f); break;
+        }
 
-        return level;
-    };
-
-    auto levelAfter = [&] (int blocks)
-    {
-        double level = 0.0;
-
-        for (int i = 0; i < blocks; ++i)
-            level = renderBlock (enginePlugin, false, blockStart());
-
-        return level;
-    };
-
-    struct Case
-    {
-        const char* name;
-        juce::String path;
-    };
-
-    const auto loadedPath = soundFontPaths (player.getState())[0];
-
-    for (const auto& c : { Case { "a new file", juce::String (copy.string()) }, Case { "the same file again", loadedPath } })
-    {
-        SCOPED_TRACE (c.name);
-        ASSERT_GT (holdNote(), 0.001) << "no note to silence";
-
-        const auto outcome = renderDuringLoad (c.path, noteOff);
-        EXPECT_TRUE (outcome.loaded);
-        EXPECT_TRUE (outcome.renderedDuringLoad) << "the block waited for the load";
-        EXPECT_EQ (outcome.peak, 0.0);
-
-        // The note-off of the silent block reached the synthesizer after all: the organ stops.
-        EXPECT_LT (levelAfter (100), 0.0001) << "the note hangs on";
-
-        // And the player plays again.
-        EXPECT_GT (holdNote(), 0.001);
-        renderBlock (enginePlugin, noteOff, blockStart());
+        ++changes;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
+    render.join();
     enginePlugin.deinitialise();
+    EXPECT_GT (changes, 100);
+
+    // A note is heard when the level jumps as it starts: the note before is fading by then.
+    for (int note = 0; note < notes; ++note)
+    {
+        SCOPED_TRACE (note);
+        const auto before = note > 0 ? gapPeaks[(size_t) note - 1] : 0.0;
+        EXPECT_GT (onsetPeaks[(size_t) note], 0.01) << "the note was not heard";
+        EXPECT_GT (onsetPeaks[(size_t) note], 2.0 * before) << "the note was not heard";
+    }
+}
+
+// Players of one file share its samples (FluidSynth keeps one copy of a file's samples for
+// every synthesizer that reads it under the same name): a second player of a SoundFont whose
+// samples take 48 MB grows the process by far less than that, while a player of a copy (another
+// file with the same bytes) reads its own.
+TEST_F (SoundFontPlayer, PlayersOfOneFileShareItsSamples)
+{
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory resident, which hides what a load costs";
+   #endif
+
+    constexpr int sampleFrames = 24 * 1024 * 1024;
+    constexpr double sampleMegabytes = sampleFrames * 2.0 / (1024 * 1024);
+    const auto font = files / "large.sf2";
+    const auto copy = files / "large-copy.sf2";
+    ASSERT_TRUE (orvanth::test::writeSoundFont (font, sampleFrames));
+    std::filesystem::copy_file (font, copy);
+
+    const auto residentMegabytes = []
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    };
+
+    const auto growthOfLoading = [&] (FluidSynthPlugin& player, const std::filesystem::path& path)
+    {
+        const auto before = residentMegabytes();
+        EXPECT_TRUE (player.loadSoundFont (path.string()));
+        return residentMegabytes() - before;
+    };
+
+    auto& first = addPlayer ("first");
+    auto& second = addPlayer ("second");
+    auto& third = addPlayer ("third");
+
+    const auto firstGrowth = growthOfLoading (first, font);
+    const auto sharedGrowth = growthOfLoading (second, font);
+    const auto copyGrowth = growthOfLoading (third, copy);
+
+    // Wide margins: what a player lets go as it switches (its synthesizer of before) is given back
+    // meanwhile, and other threads of the process allocate too.
+    EXPECT_GT (firstGrowth, sampleMegabytes * 0.7) << "the measure does not see the samples";
+    EXPECT_LT (sharedGrowth, sampleMegabytes * 0.3) << "the second player read its own samples";
+    EXPECT_GT (copyGrowth, sampleMegabytes * 0.7) << "a different file shared samples";
+    EXPECT_TRUE (soundsANote (enginePluginOf (second)));
+}
+
+// The player reads a SoundFont through the file it opened and checked, never by a name such as
+// /proc/self/fd/N: with /proc hidden (as in a container without it) loading works the same.
+// This test runs its own binary again in a mount namespace with a tmpfs over /proc.
+TEST_F (SoundFontPlayer, LoadsWithProcHidden)
+{
+    static constexpr const char* insideMarker = "ORVANTH_TEST_PROC_HIDDEN";
+
+    if (std::getenv (insideMarker) != nullptr)
+    {
+        ASSERT_FALSE (std::filesystem::exists ("/proc/self/fd")) << "/proc is not hidden";
+        const auto copy = files / "Copy.sf2";
+        std::filesystem::copy_file (installedSoundFont, copy);
+
+        auto& player = addPlayer();
+        auto& other = addPlayer ("other");
+        ASSERT_TRUE (player.loadSoundFont (copy.string()));
+        ASSERT_TRUE (other.loadSoundFont (copy.string()));
+        EXPECT_EQ (soundFontPaths (player.getState()), juce::StringArray (juce::String (copy.string())));
+        EXPECT_GT ((int) player.getState()["presetCount"], 128);
+        EXPECT_TRUE (soundsANote (enginePluginOf (player)));
+        EXPECT_TRUE (soundsANote (enginePluginOf (other)));
+        return;
+    }
+
+   #if defined (__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc itself (at exit, for its leak check)";
+   #endif
+
+    if (std::system ("unshare --mount -- true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+
+    const auto self = std::filesystem::read_symlink ("/proc/self/exe").string();
+    const auto* testInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto filter = std::string (testInfo->test_suite_name()) + "." + testInfo->name();
+    const auto command = std::string (insideMarker) + "=1 unshare --mount --propagation private -- sh -c "
+                         "'mount -t tmpfs orvanth-no-proc /proc && exec \"$0\" --gtest_filter=\"$1\"' '"
+                         + self + "' '" + filter + "' > '" + (files / "inside.log").string() + "' 2>&1";
+    const auto status = std::system (command.c_str());
+
+    std::ifstream logFile (files / "inside.log");
+    const std::string output ((std::istreambuf_iterator<char> (logFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (status, 0) << output;
+    EXPECT_NE (output.find ("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

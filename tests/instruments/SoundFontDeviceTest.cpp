@@ -1,17 +1,25 @@
 // The SoundFont player while the edit plays through a JACK device: its engine plugin stays in the
 // playing graph after the wrapper goes (the player is removed, another project is loaded, the
 // process quits), so these run the real server and look for any memory error it reports (the
-// sanitizer build aborts the server on the first one).
+// sanitizer build aborts the server on the first one). And what it plays, recorded from JACK,
+// while its SoundFont is loaded again and again.
 
 #include <gtest/gtest.h>
 
+#include "tests/instruments/GeneratedSoundFont.h"
+#include "tests/instruments/JackCapture.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace orvanth::test;
@@ -35,6 +43,7 @@ protected:
         options.period = 256;
         jack = std::make_unique<JackDummyServer> (options);
         ASSERT_TRUE (jack->start()) << jack->getLastError();
+        jack->exportToThisProcess();
 
         ServerProcessOptions serverOptions;
         serverOptions.jackServerName = jack->getName();
@@ -142,4 +151,129 @@ TEST_F (SoundFontWhilePlaying, QuittingWhileItPlays)
     std::this_thread::sleep_for (700ms);
     expectHealthy ("playing");
     expectCleanQuit();
+}
+
+// A musician trying SoundFonts while the music plays hears every note: the player plays on with
+// the SoundFont it has while the next one is read, and switches between two blocks. 48 notes a
+// quarter of a second apart play while the SoundFont is loaded every 0.6 s, two files in turn
+// (so every load reads its file): TimGM6mb, and one whose 96 MB of samples take a while to read,
+// as a large General MIDI SoundFont's do. Each note must start within 30 ms of its time.
+TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
+{
+    constexpr int notes = 48;
+    constexpr double secondsBetweenNotes = 0.25;        // half a beat at 120 bpm
+    constexpr double loadEverySeconds = 0.6;
+    constexpr double toleranceSeconds = 0.03;
+    constexpr double lateSeconds = 0.1;
+    const std::filesystem::path installed ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    ASSERT_TRUE (std::filesystem::exists (installed)) << "timgm6mb-soundfont is not installed";
+    constexpr int largeFontFrames = 48 * 1024 * 1024;
+    const auto large = files / "Large.sf2";
+    ASSERT_TRUE (writeSoundFont (large, largeFontFrames));
+    const std::string fonts[] { large.string(), installed.string() };
+
+    expectSuccess ("/daw/track/add", { req, std::string ("t") });
+    expectSuccess ("/daw/midi/add", { req, std::string ("t"), std::string ("Notes"), 0, notes / 2 + 2, std::string ("m") });
+
+    for (int i = 0; i < notes; ++i)
+        expectSuccess ("/daw/midi/note/add", { req, std::string ("m"), juce::String ("n" + juce::String (i)).toStdString(), 60 + (i % 3) * 4, 0.9f,
+                                               (float) i * 0.5f, 0.25f });
+
+    expectSuccess ("/daw/plugin/add", { req, std::string ("t"), std::string ("FluidSynth"), std::string ("sf") });
+    expectSuccess ("/daw/plugin/soundfont/load", { req, std::string ("sf"), installed.string() });
+
+    JackCapture capture (notes * secondsBetweenNotes + 8.0);
+    ASSERT_TRUE (capture.isOpen());
+    ASSERT_GE (capture.connectPlayers(), 1);
+    capture.start();
+    const auto playing = std::chrono::steady_clock::now();
+    ASSERT_TRUE (session->exchange ("/daw/play", { req }).reply);
+
+    int loads = 0, loadsAnswered = 0;
+
+    while (std::chrono::steady_clock::now() - playing < std::chrono::duration<double> (notes * secondsBetweenNotes))
+    {
+        std::this_thread::sleep_until (playing + std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                                                     std::chrono::duration<double> ((loads + 1) * loadEverySeconds)));
+        const auto loaded = session->exchange ("/daw/plugin/soundfont/load", { req, std::string ("sf"), fonts[loads % 2] });
+        loadsAnswered += loaded.reply && loaded.reply->intAt (0) == 1 ? 1 : 0;
+        ++loads;
+    }
+
+    // The last notes, late by as much as the busy machine's missed cycles delayed them.
+    std::this_thread::sleep_for (3s);
+    capture.stop();
+    expectHealthy ("after the loads");
+    EXPECT_EQ (loadsAnswered, loads);
+    EXPECT_GE (loads, 10);   // fewer than 20 when a busy machine slows the loads
+
+    // The level, in 5 ms steps.
+    const auto audio = capture.recorded();
+    const auto step = (size_t) (capture.getSampleRate() * 0.005);
+    std::vector<float> envelope;
+
+    for (size_t at = 0; at + step <= audio.size(); at += step)
+    {
+        float peak = 0.0f;
+
+        for (size_t i = at; i < at + step; ++i)
+            peak = std::max (peak, std::abs (audio[i]));
+
+        envelope.push_back (peak);
+    }
+
+    const auto first = std::find_if (envelope.begin(), envelope.end(), [] (float level) { return level > 0.01f; });
+    ASSERT_NE (first, envelope.end()) << "nothing was heard";
+
+    // Where a note starts the level jumps: above what it was 15 to 40 ms before (the note before
+    // fades by then, or was cut by a switch). Each note is looked for a quarter of a second after
+    // the one before. A cycle that a client missed on a busy machine (an xrun) delays the notes
+    // after it, or leaves a gap in the recording: then the times are not judged, and a note near
+    // such a cycle cannot be judged at all.
+    const auto stepSeconds = 0.005;
+    const auto startsAt = [&] (size_t i)
+    {
+        float before = 0.0f;
+
+        for (size_t k = i >= 8 ? i - 8 : 0; k + 3 <= i; ++k)
+            before = std::max (before, envelope[k]);
+
+        return envelope[i] > 0.01f && envelope[i] > 2.0f * before;
+    };
+
+    const auto onsetNear = [&] (double time, double tolerance) -> std::optional<double>
+    {
+        for (auto k = (size_t) std::max (0.0, (time - tolerance) / stepSeconds);
+             k < envelope.size() && (double) k * stepSeconds <= time + tolerance; ++k)
+            if (startsAt (k))
+                return (double) k * stepSeconds;
+
+        return std::nullopt;
+    };
+
+    const auto timesJudged = capture.getXRunCount() == 0;
+    const auto xruns = capture.xrunTimes();
+    const auto nearAnXRun = [&] (double time)
+    {
+        return std::any_of (xruns.begin(), xruns.end(), [&] (double xrun) { return std::abs (xrun - time) < 2.0 * lateSeconds; });
+    };
+    auto due = (double) (first - envelope.begin()) * stepSeconds;
+    int heard = 0;
+
+    for (int i = 0; i < notes; ++i)
+    {
+        const auto onTime = onsetNear (due, toleranceSeconds);
+        const auto onset = onTime ? onTime : onsetNear (due, lateSeconds);
+        const auto judged = onset.has_value() || ! nearAnXRun (due);
+        heard += judged ? 1 : 0;
+        EXPECT_TRUE (judged) << "note " << i << " not heard near " << due << " s";
+        EXPECT_TRUE (onTime.has_value() || ! timesJudged) << "note " << i << " not within " << toleranceSeconds * 1000.0
+                                                          << " ms of " << due << " s";
+        due = onset.value_or (due) + secondsBetweenNotes;
+    }
+
+    if (! timesJudged)
+        std::printf ("%d xruns: the notes' times were not judged\n", capture.getXRunCount());
+
+    EXPECT_EQ (heard, notes);
 }

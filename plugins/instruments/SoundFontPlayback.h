@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/playback/SnapshotPublisher.h"
+#include "plugins/instruments/SoundFontSettings.h"
+#include "plugins/instruments/SoundFontSynth.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+
+// The real-time half of the SoundFont player: the synthesizer the render plays, and the road by
+// which the message thread's work reaches it without the render ever waiting or skipping a block.
+//
+// - A new synthesizer (a new SoundFont, a new render) is built on the message thread and handed
+//   over whole; the render switches to it at the start of its next block, so the old one plays
+//   on until the new one is ready. The old one goes back to the message thread to be freed.
+// - The player's settings cross as values (SoundFontSettings, through a SnapshotPublisher): the
+//   render applies what changed at the start of a block. A value holds every setting, so there is
+//   nothing that a burst of changes could overflow, and no change is lost: all of a block's
+//   changes take effect at its start, where only the last value of each setting could be heard.
+// - MIDI goes straight to the synthesizer the render plays: no event is held back or dropped.
+class SoundFontPlayback
+{
+public:
+    SoundFontPlayback() = default;
+
+    // No render may be inside any more (the engine plugin's link to the player is severed).
+    ~SoundFontPlayback();
+
+    //==============================================================================
+    // Message thread.
+
+    // The render plays this synthesizer from its next block on; a synthesizer handed over before
+    // and not yet taken is freed now.
+    void handOver (std::unique_ptr<SoundFontSynth>);
+
+    // The render applies these settings from its next block on.
+    void publish (const SoundFontSettings&);
+
+    // Frees the synthesizers that the render has let go (each of the two above does too).
+    void collectGarbage();
+
+    //==============================================================================
+    // Render thread. Neither allocates nor waits.
+
+    // Plays the block's MIDI on the settings' event channel, each event at its sample position,
+    // and renders the block into the buffer's first two channels (both into a lone one).
+    void processBlock (juce::AudioBuffer<float>&, const juce::MidiBuffer&);
+
+    // After a stop or a seek: every voice stops at once.
+    void silenceAllVoices();
+
+private:
+    // Render thread: switches to a synthesizer handed over since the last block, and applies
+    // settings published since.
+    void catchUp();
+    static void freeList (SoundFontSynth*);
+
+    // One render at a time: should two graphs ever render this player at once, the second is
+    // left silent rather than playing the same synthesizer from two threads.
+    std::atomic<bool> rendering { false };
+
+    std::atomic<SoundFontSynth*> incoming { nullptr };
+
+    // Synthesizers the render let go, linked through their nextRetired: the render pushes onto
+    // the list and the message thread takes it whole.
+    std::atomic<SoundFontSynth*> retired { nullptr };
+
+    engine::SnapshotPublisher<SoundFontSettings> settings;
+
+    // The render's own.
+    SoundFontSynth* playing = nullptr;
+    const SoundFontSettings* appliedSettings = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SoundFontPlayback)
+};
