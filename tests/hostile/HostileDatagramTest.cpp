@@ -191,8 +191,9 @@ TEST_F (HostileDatagrams, WhatDoesNotFitTheQueueIsDroppedWithOneWarningPerBurst)
     // A long export (20 minutes of silence, about a second's work) keeps the message thread busy
     // while 100 MB of requests arrive, more than the queue's 64 MB. The flood is paced a little so
     // that it reaches the queue rather than overflowing the socket's buffer; should the socket
-    // still have lost some (a loaded machine), another burst follows.
-    while (bursts < 3 && server().logSince (mark).find ("datagrams were dropped") == std::string::npos)
+    // still have lost some (a loaded machine, whose receiver thread may wait its turn while the
+    // socket's buffer overflows), another burst follows, up to six.
+    while (bursts < 6 && server().logSince (mark).find ("datagrams were dropped") == std::string::npos)
     {
         ++bursts;
         server().client.send ("/daw/export", { std::string ("id"), file, std::string ("wav"), 44100, 0.0f, -1.0f });

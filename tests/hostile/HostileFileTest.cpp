@@ -126,6 +126,17 @@ protected:
         ASSERT_EQ (result.reply->intAt (0), 1) << result.reply->toString() << "\n" << result.log;
     }
 
+    // The one sound of the sampler "s" on track "t" in a saved project; null when there is none.
+    static juce::XmlElement* samplerSoundIn (ProjectXml& project)
+    {
+        if (auto* track = project.track ("t"))
+            for (auto* plugin : track->getChildWithTagNameIterator ("PLUGIN"))
+                if (plugin->getStringAttribute ("frontendId") == "s")
+                    return plugin->getChildByName ("SOUND");
+
+        return nullptr;
+    }
+
     // A request naming a hostile file: its reply, which must come at once.
     OscMessage requestNamingFile (const std::string& address, const Args& arguments)
     {
@@ -288,13 +299,7 @@ TEST_F (HostileFiles, AProjectWhoseSamplerNamesEachLoadsAtOnceAndPlaysOnlyWhatTh
     auto project = saveAndOpen ("base.orv");
     ASSERT_TRUE (project.valid());
 
-    juce::XmlElement* sound = nullptr;
-
-    if (auto* track = project.track ("t"))
-        for (auto* plugin : track->getChildWithTagNameIterator ("PLUGIN"))
-            if (plugin->getStringAttribute ("frontendId") == "s")
-                sound = plugin->getChildByName ("SOUND");
-
+    auto* sound = samplerSoundIn (project);
     ASSERT_NE (sound, nullptr) << "no sound in the saved sampler";
 
     for (const auto& file : files)
@@ -372,13 +377,7 @@ TEST_F (HostileFiles, ALyingCompressedHeaderCostsWhatTheFileHoldsOnEveryRoad)
     auto project = saveAndOpen ("base.orv");
     ASSERT_TRUE (project.valid());
 
-    juce::XmlElement* sound = nullptr;
-
-    if (auto* track = project.track ("t"))
-        for (auto* plugin : track->getChildWithTagNameIterator ("PLUGIN"))
-            if (plugin->getStringAttribute ("frontendId") == "s")
-                sound = plugin->getChildByName ("SOUND");
-
+    auto* sound = samplerSoundIn (project);
     ASSERT_NE (sound, nullptr) << "no sound in the saved sampler";
 
     // The server's own memory includes what a render of it takes.
