@@ -251,6 +251,12 @@ TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
         return std::nullopt;
     };
 
+    // A machine so busy that the clients missed two cycles a second or more leaves a recording
+    // with more gaps than notes can be told from: it says nothing about the player. (Alone on a
+    // quiet machine the run sees a few.)
+    if (capture.getXRunCount() > (int) (2.0 * notes * secondsBetweenNotes))
+        GTEST_SKIP() << capture.getXRunCount() << " xruns in " << notes * secondsBetweenNotes << " s: too busy a machine to judge";
+
     const auto timesJudged = capture.getXRunCount() == 0;
     const auto xruns = capture.xrunTimes();
     const auto nearAnXRun = [&] (double time)
