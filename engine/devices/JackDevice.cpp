@@ -16,6 +16,21 @@ namespace
 
         return names;
     }
+
+    // The longest that JACK reports for any of the ports, in frames.
+    int longestLatency (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode)
+    {
+        jack_nframes_t latency = 0;
+
+        for (auto* port : ports)
+        {
+            jack_latency_range_t range {};
+            jack_port_get_latency_range (port, mode, &range);
+            latency = std::max (latency, range.max);
+        }
+
+        return (int) latency;
+    }
 }
 
 JackDevice::JackDevice (std::shared_ptr<JackClient> c, const juce::String& inputName, const juce::String& outputName)
@@ -65,30 +80,12 @@ double JackDevice::getCurrentSampleRate()
 
 int JackDevice::getOutputLatencyInSamples()
 {
-    jack_nframes_t latency = 0;
-
-    for (auto* port : playingOutputs)
-    {
-        jack_latency_range_t range {};
-        jack_port_get_latency_range (port, JackPlaybackLatency, &range);
-        latency = std::max (latency, range.max);
-    }
-
-    return (int) latency;
+    return longestLatency (playingOutputs, JackPlaybackLatency);
 }
 
 int JackDevice::getInputLatencyInSamples()
 {
-    jack_nframes_t latency = 0;
-
-    for (auto* port : playingInputs)
-    {
-        jack_latency_range_t range {};
-        jack_port_get_latency_range (port, JackCaptureLatency, &range);
-        latency = std::max (latency, range.max);
-    }
-
-    return (int) latency;
+    return longestLatency (playingInputs, JackCaptureLatency);
 }
 
 //==============================================================================
