@@ -63,10 +63,14 @@ void SoundFontPlayback::freeList (SoundFontSynth* first)
 //==============================================================================
 void SoundFontPlayback::catchUp()
 {
+    auto switched = false, strikeHeldNotes = false;
+
     if (auto* next = incoming.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (playing != nullptr)
         {
+            strikeHeldNotes = next->continuesPrevious;
+
             if (next->continuesPrevious)
                 next->takeOverControllersOf (*playing);
 
@@ -80,6 +84,7 @@ void SoundFontPlayback::catchUp()
 
         playing = next;
         appliedSettings = nullptr;
+        switched = true;
     }
 
     const auto* latest = settings.acquire();
@@ -92,6 +97,13 @@ void SoundFontPlayback::catchUp()
         playing->applyChanges (from, *latest);
         appliedSettings = latest;
     }
+
+    // With the latest settings in place, so that the notes start on the programs selected now.
+    if (strikeHeldNotes)
+        heldNotes.forEachSounding ([this] (int channel, int key, int velocity, bool keyStillDown)
+                                   { playing->strike (channel, key, velocity, keyStillDown); });
+    else if (switched)
+        heldNotes.clear();
 }
 
 void SoundFontPlayback::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
@@ -120,6 +132,7 @@ void SoundFontPlayback::processBlock (juce::AudioBuffer<float>& buffer, const ju
         playing->render (left, right, rendered, position - rendered);
         rendered = position;
         playing->play (event.getMessage(), channel);
+        heldNotes.follow (event.getMessage(), channel);
     }
 
     playing->render (left, right, rendered, numSamples - rendered);
@@ -133,6 +146,7 @@ void SoundFontPlayback::silenceAllVoices()
         return;
 
     catchUp();
+    heldNotes.clear();
 
     if (playing != nullptr)
         playing->silence();

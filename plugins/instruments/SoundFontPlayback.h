@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/playback/SnapshotPublisher.h"
+#include "plugins/instruments/SoundFontHeldNotes.h"
 #include "plugins/instruments/SoundFontSettings.h"
 #include "plugins/instruments/SoundFontSynth.h"
 
@@ -14,7 +15,8 @@
 //
 // - A new synthesizer (a new SoundFont, a new render) is built on the message thread and handed
 //   over whole; the render switches to it at the start of its next block, so the old one plays
-//   on until the new one is ready. The old one goes back to the message thread to be freed.
+//   on until the new one is ready. The old one goes back to the message thread to be freed; the
+//   notes it was sounding, and its controllers, go on on the new one.
 // - The player's settings cross as values (SoundFontSettings, through a SnapshotPublisher): the
 //   render applies what changed at the start of a block. A value holds every setting, so there is
 //   nothing that a burst of changes could overflow, and no change is lost: all of a block's
@@ -72,6 +74,7 @@ private:
     // The render's own.
     SoundFontSynth* playing = nullptr;
     const SoundFontSettings* appliedSettings = nullptr;
+    SoundFontHeldNotes heldNotes;
 
     JUCE_DECLARE_NON_COPYABLE (SoundFontPlayback)
 };

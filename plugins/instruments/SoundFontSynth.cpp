@@ -211,6 +211,14 @@ void SoundFontSynth::takeOverControllersOf (SoundFontSynth& previous)
     }
 }
 
+void SoundFontSynth::strike (int channel, int key, int velocity, bool keyStillDown)
+{
+    fluid_synth_noteon (synth, channel, key, velocity);
+
+    if (! keyStillDown)
+        fluid_synth_noteoff (synth, channel, key);
+}
+
 void SoundFontSynth::silence()
 {
     fluid_synth_all_sounds_off (synth, allChannels);

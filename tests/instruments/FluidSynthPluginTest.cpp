@@ -670,6 +670,79 @@ TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
     enginePlugin.deinitialise();
 }
 
+// A note sounding when a new SoundFont takes over plays on, on the new one: a key still down
+// until it is let go, a key let go under the sustain pedal until the pedal is lifted. A note
+// already ended stays ended.
+TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnOnTheNewOne)
+{
+    constexpr int churchOrgan = 19;      // sustains for as long as the key is held
+    constexpr int sustainPedal = 64;
+    using Events = std::vector<juce::MidiMessage>;
+    const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    const auto noteOff = juce::MidiMessage::noteOff (1, 60);
+    const auto pedalDown = juce::MidiMessage::controllerEvent (1, sustainPedal, 127);
+    const auto pedalUp = juce::MidiMessage::controllerEvent (1, sustainPedal, 0);
+
+    struct Case
+    {
+        const char* name;
+        Events beforeSwitch;
+        bool soundsAfterSwitch;
+        Events toEnd;       // what ends the note on the new SoundFont
+    };
+
+    const Case cases[] {
+        { "key held", { noteOn }, true, { noteOff } },
+        { "key let go under the pedal", { pedalDown, noteOn, noteOff }, true, { pedalUp } },
+        { "key held, pedal down", { pedalDown, noteOn }, true, { noteOff, pedalUp } },
+        { "key let go", { noteOn, noteOff }, false, {} },
+        { "pedal lifted after the key", { pedalDown, noteOn, noteOff, pedalUp }, false, {} },
+        { "all notes off", { noteOn, juce::MidiMessage::allNotesOff (1) }, false, {} },
+    };
+
+    const juce::String fonts[] { (files / "a.sf2").string(), (files / "b.sf2").string() };
+    std::filesystem::copy_file (installedSoundFont, fonts[0].toStdString());
+    std::filesystem::copy_file (installedSoundFont, fonts[1].toStdString());
+    auto& player = addPlayer();
+    auto& enginePlugin = enginePluginOf (player);
+    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
+    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
+    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+    int block = 0, loads = 0;
+
+    const auto play = [&] (int blocks, const Events& first)
+    {
+        double level = 0.0;
+
+        for (int i = 0; i < blocks; ++i)
+            level = renderBlock (enginePlugin, i == 0 ? first : Events(), block++ * blockSize / sampleRate);
+
+        return level;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto beforeSwitch = play (16, c.beforeSwitch);
+        ASSERT_TRUE (player.loadSoundFont (fonts[loads++ % 2]));
+        const auto afterSwitch = play (16, {});
+
+        if (c.soundsAfterSwitch)
+        {
+            EXPECT_GT (afterSwitch, beforeSwitch * 0.5) << "the note was cut at the switch";
+            EXPECT_LT (play (100, c.toEnd), 0.0001) << "the note hangs on";
+        }
+        else
+        {
+            EXPECT_LT (afterSwitch, 0.0001) << "an ended note sounded again";
+        }
+
+        play (100, { juce::MidiMessage::allControllersOff (1) });
+    }
+
+    enginePlugin.deinitialise();
+}
+
 // Changes from the message thread never cost the render a block: with a parameter set every
 // millisecond while a stream of notes plays, every note sounds in the block it starts in.
 TEST_F (SoundFontPlayer, EveryNoteSoundsWhileParametersChangeAThousandTimesASecond)
