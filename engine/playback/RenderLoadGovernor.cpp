@@ -24,33 +24,29 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         return threads;
     }
 
-    growSum += load;
-    shrinkSum += load;
-    ++growCount;
-    ++shrinkCount;
+    growWindow.add (load);
+    shrinkWindow.add (load);
 
-    if (growCount >= growWindowBlocks)
+    if (growWindow.size() >= growWindowBlocks)
     {
-        const auto mean = growSum / growCount;
-        growSum = 0.0;
-        growCount = 0;
+        const auto median = growWindow.median();
+        growWindow.clear();
 
-        if (mean > growAbove && threads < maxThreads)
+        if (median > growAbove && threads < maxThreads)
         {
             // The work spreads over the threads: this many would bring it near the aim.
-            const auto needed = (int) std::ceil (threads * mean / aimAt);
+            const auto needed = (int) std::ceil (threads * median / aimAt);
             changeTo (std::clamp (needed, threads + 1, maxThreads));
             return threads;
         }
     }
 
-    if (shrinkCount >= shrinkWindowBlocks)
+    if (shrinkWindow.size() >= shrinkWindowBlocks)
     {
-        const auto mean = shrinkSum / shrinkCount;
-        shrinkSum = 0.0;
-        shrinkCount = 0;
+        const auto median = shrinkWindow.median();
+        shrinkWindow.clear();
 
-        if (threads > 1 && mean * threads / (threads - 1) < aimAt)
+        if (threads > 1 && median * threads / (threads - 1) < aimAt)
             changeTo (threads - 1);
     }
 
@@ -61,8 +57,8 @@ void RenderLoadGovernor::changeTo (int newThreads) noexcept
 {
     // What was measured with the old count says little about the new one.
     threads = newThreads;
-    growSum = shrinkSum = 0.0;
-    growCount = shrinkCount = 0;
+    growWindow.clear();
+    shrinkWindow.clear();
 }
 
 } // namespace engine

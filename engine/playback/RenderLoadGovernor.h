@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/playback/LoadHistogram.h"
+
 namespace engine
 {
 
@@ -11,9 +13,12 @@ namespace engine
     heavy one takes only the helpers it needs. The callback's render time is measured against
     the period and fed in after each block.
 
-    It grows at once when a short run of blocks is over the limit (sized to land near 30 %), and
-    gives a thread back only when a long run shows the rest would stay under 30 % without it: the
-    gap between the two keeps it from flapping. Real-time safe: plain arithmetic.
+    It judges a run of blocks by its median load: a block that the system stopped halfway
+    through (its load tells of the stop, not of the work) is one more reason against threads,
+    never for them. It grows at once when the median of a short run is over the limit (to as
+    many threads as bring it near 30 %), and gives a thread back only when the median of a long
+    run shows the rest would stay under 30 % without it: the gap between the two keeps it from
+    flapping. Real-time safe: plain arithmetic on fixed tables.
 */
 class RenderLoadGovernor
 {
@@ -37,8 +42,7 @@ public:
 private:
     int threads = 1;
     int growWindowBlocks = 1, shrinkWindowBlocks = 1;
-    double growSum = 0.0, shrinkSum = 0.0;
-    int growCount = 0, shrinkCount = 0;
+    LoadHistogram growWindow, shrinkWindow;
 
     void changeTo (int newThreads) noexcept;
 };

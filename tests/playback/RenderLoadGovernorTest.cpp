@@ -14,13 +14,23 @@ namespace
 
     // Feeds `seconds` of blocks whose load is what `work` (in periods of one thread's time)
     // gives on the threads chosen, as a perfectly parallel render would.
-    int play (engine::RenderLoadGovernor& governor, double work, double seconds, int maxThreads, int* changes = nullptr)
+    // Blocks the system stops halfway through: every `every`th block takes `load` of the period
+    // whatever the threads (0: none).
+    struct Stops
+    {
+        int every = 0;
+        double load = 0.0;
+    };
+
+    int play (engine::RenderLoadGovernor& governor, double work, double seconds, int maxThreads, int* changes = nullptr,
+              Stops stops = {})
     {
         auto threads = governor.getThreads();
 
         for (int block = 0; block < (int) (seconds * secondsToBlocks); ++block)
         {
-            const auto next = governor.blockRendered (work / threads, maxThreads);
+            const auto stopped = stops.every > 0 && block % stops.every == stops.every - 1;
+            const auto next = governor.blockRendered (stopped ? stops.load : work / threads, maxThreads);
 
             if (changes != nullptr && next != threads)
                 ++*changes;
@@ -49,6 +59,29 @@ TEST (RenderLoadGovernor, ThreadsFollowTheLoad)
             EXPECT_LT (c.work / c.threads, engine::RenderLoadGovernor::growAbove) << "work " << c.work;
         }
     }
+}
+
+// A block the system stopped halfway through says nothing of the work: threads more would not
+// have made it shorter, so it must not bring more of them.
+TEST (RenderLoadGovernor, BlocksStoppedHalfwayBringNoMoreThreads)
+{
+    struct Case { double work; Stops stops; int threads; };
+
+    for (const auto& c : { Case { 0.30, { 8, 1.5 }, 1 }, Case { 0.55, { 8, 1.5 }, 2 }, Case { 0.85, { 5, 3.0 }, 3 },
+                           Case { 0.85, { 3, 1.2 }, 3 }, Case { 0.05, { 4, 2.5 }, 1 } })
+    {
+        engine::RenderLoadGovernor governor;
+        governor.prepare (rate, blockSize, 8);
+        int changes = 0;
+        EXPECT_EQ (play (governor, c.work, 30.0, 8, &changes, c.stops), c.threads) << "work " << c.work << ", a stop every " << c.stops.every;
+        EXPECT_LE (changes, c.threads - 1) << "work " << c.work << ", a stop every " << c.stops.every;
+    }
+
+    // Threads taken for a heavier load go back once it falls, stops or no stops.
+    engine::RenderLoadGovernor governor;
+    governor.prepare (rate, blockSize, 8);
+    ASSERT_EQ (play (governor, 2.0, 2.0, 8), 7);
+    EXPECT_EQ (play (governor, 0.55, 30.0, 8, nullptr, { 6, 2.0 }), 2);
 }
 
 TEST (RenderLoadGovernor, GivesThreadsBackWhenTheLoadFallsAndOnlyThen)
