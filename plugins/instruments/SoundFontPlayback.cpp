@@ -32,6 +32,9 @@ SoundFontPlayback::~SoundFontPlayback()
     freeList (retired.exchange (nullptr));
     delete incoming.exchange (nullptr);
     delete playing;
+
+    for (int i = 0; i < numFading; ++i)
+        delete fading[(size_t) i];
 }
 
 //==============================================================================
@@ -61,30 +64,54 @@ void SoundFontPlayback::freeList (SoundFontSynth* first)
 }
 
 //==============================================================================
+void SoundFontPlayback::retire (SoundFontSynth* synth) noexcept
+{
+    synth->nextRetired = retired.load (std::memory_order_relaxed);
+
+    while (! retired.compare_exchange_weak (synth->nextRetired, synth, std::memory_order_release,
+                                            std::memory_order_relaxed))
+    {
+    }
+}
+
+void SoundFontPlayback::retireFading() noexcept
+{
+    for (int i = 0; i < numFading; ++i)
+        retire (std::exchange (fading[(size_t) i], nullptr));
+
+    numFading = 0;
+}
+
 void SoundFontPlayback::catchUp()
 {
-    auto switched = false, strikeHeldNotes = false;
-
     if (auto* next = incoming.exchange (nullptr, std::memory_order_acq_rel))
     {
         if (playing != nullptr)
         {
-            strikeHeldNotes = next->continuesPrevious;
-
             if (next->continuesPrevious)
+            {
+                // A new SoundFont: the notes sounding now play on where they started.
                 next->takeOverControllersOf (*playing);
 
-            playing->nextRetired = retired.load (std::memory_order_relaxed);
+                if (numFading == maxFading)
+                {
+                    retire (fading[0]);
+                    std::move (fading.begin() + 1, fading.end(), fading.begin());
+                    --numFading;
+                }
 
-            while (! retired.compare_exchange_weak (playing->nextRetired, playing, std::memory_order_release,
-                                                    std::memory_order_relaxed))
+                fading[(size_t) numFading++] = playing;
+            }
+            else
             {
+                // A new render starts from silence.
+                retireFading();
+                retire (playing);
             }
         }
 
         playing = next;
         appliedSettings = nullptr;
-        switched = true;
     }
 
     const auto* latest = settings.acquire();
@@ -97,13 +124,6 @@ void SoundFontPlayback::catchUp()
         playing->applyChanges (from, *latest);
         appliedSettings = latest;
     }
-
-    // With the latest settings in place, so that the notes start on the programs selected now.
-    if (strikeHeldNotes)
-        heldNotes.forEachSounding ([this] (int channel, int key, int velocity, bool keyStillDown)
-                                   { playing->strike (channel, key, velocity, keyStillDown); });
-    else if (switched)
-        heldNotes.clear();
 }
 
 void SoundFontPlayback::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
@@ -122,6 +142,40 @@ void SoundFontPlayback::processBlock (juce::AudioBuffer<float>& buffer, const ju
     const auto numSamples = buffer.getNumSamples();
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
+
+    renderBlock (*playing, midi, channel, left, right, numSamples, true);
+
+    // The fading ones play on, then go once their last voice has ended.
+    int kept = 0;
+
+    for (int i = 0; i < numFading; ++i)
+    {
+        auto* synth = fading[(size_t) i];
+        renderBlock (*synth, midi, channel, left, right, numSamples, false);
+
+        if (synth->isSounding())
+            fading[(size_t) kept++] = synth;
+        else
+            retire (synth);
+    }
+
+    for (int i = kept; i < numFading; ++i)
+        fading[(size_t) i] = nullptr;
+
+    numFading = kept;
+}
+
+void SoundFontPlayback::renderBlock (SoundFontSynth& synth, const juce::MidiBuffer& midi, int channel,
+                                     float* left, float* right, int numSamples, bool isPlaying)
+{
+    const auto render = [&] (int start, int count)
+    {
+        if (isPlaying)
+            synth.render (left, right, start, count);
+        else
+            renderAdding (synth, left, right, start, count);
+    };
+
     int rendered = 0;
 
     // Each event takes effect at its own sample, so notes start where they are written rather
@@ -129,13 +183,33 @@ void SoundFontPlayback::processBlock (juce::AudioBuffer<float>& buffer, const ju
     for (const auto event : midi)
     {
         const auto position = juce::jlimit (rendered, numSamples, event.samplePosition);
-        playing->render (left, right, rendered, position - rendered);
+        render (rendered, position - rendered);
         rendered = position;
-        playing->play (event.getMessage(), channel);
-        heldNotes.follow (event.getMessage(), channel);
+
+        const auto message = event.getMessage();
+
+        if (isPlaying || ! message.isNoteOn())
+            synth.play (message, channel);
     }
 
-    playing->render (left, right, rendered, numSamples - rendered);
+    render (rendered, numSamples - rendered);
+}
+
+void SoundFontPlayback::renderAdding (SoundFontSynth& synth, float* left, float* right, int startSample, int numSamples)
+{
+    while (numSamples > 0)
+    {
+        const auto count = juce::jmin (numSamples, scratchFrames);
+        synth.render (scratchLeft.data(), scratchRight.data(), 0, count);
+        // A lone channel gets what FluidSynth writes there last: the right side.
+        if (right != left)
+            juce::FloatVectorOperations::add (left + startSample, scratchLeft.data(), count);
+
+        juce::FloatVectorOperations::add (right + startSample, scratchRight.data(), count);
+
+        startSample += count;
+        numSamples -= count;
+    }
 }
 
 void SoundFontPlayback::silenceAllVoices()
@@ -146,7 +220,7 @@ void SoundFontPlayback::silenceAllVoices()
         return;
 
     catchUp();
-    heldNotes.clear();
+    retireFading();
 
     if (playing != nullptr)
         playing->silence();

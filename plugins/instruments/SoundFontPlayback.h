@@ -1,12 +1,12 @@
 #pragma once
 
 #include "engine/playback/SnapshotPublisher.h"
-#include "plugins/instruments/SoundFontHeldNotes.h"
 #include "plugins/instruments/SoundFontSettings.h"
 #include "plugins/instruments/SoundFontSynth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -15,8 +15,10 @@
 //
 // - A new synthesizer (a new SoundFont, a new render) is built on the message thread and handed
 //   over whole; the render switches to it at the start of its next block, so the old one plays
-//   on until the new one is ready. The old one goes back to the message thread to be freed; the
-//   notes it was sounding, and its controllers, go on on the new one.
+//   on until the new one is ready. From the switch new notes start on the new one, which takes
+//   over the old one's controllers; the old one plays on the notes it was sounding until they
+//   end (it still hears note-offs and controllers), and then goes back to the message thread to
+//   be freed.
 // - The player's settings cross as values (SoundFontSettings, through a SnapshotPublisher): the
 //   render applies what changed at the start of a block. A value holds every setting, so there is
 //   nothing that a burst of changes could overflow, and no change is lost: all of a block's
@@ -57,6 +59,17 @@ private:
     // Render thread: switches to a synthesizer handed over since the last block, and applies
     // settings published since.
     void catchUp();
+
+    // Render thread: plays the block's events on one synthesizer, each at its sample position
+    // (note-ons only when it is the one playing), into the output or added to it.
+    void renderBlock (SoundFontSynth&, const juce::MidiBuffer&, int channel, float* left, float* right,
+                      int numSamples, bool isPlaying);
+    void renderAdding (SoundFontSynth&, float* left, float* right, int startSample, int numSamples);
+
+    // Render thread: gives a synthesizer back to the message thread, to be freed.
+    void retire (SoundFontSynth*) noexcept;
+    void retireFading() noexcept;
+
     static void freeList (SoundFontSynth*);
 
     // One render at a time: should two graphs ever render this player at once, the second is
@@ -74,7 +87,16 @@ private:
     // The render's own.
     SoundFontSynth* playing = nullptr;
     const SoundFontSettings* appliedSettings = nullptr;
-    SoundFontHeldNotes heldNotes;
+
+    // Synthesizers switched away from whose notes still sound, oldest first. Should SoundFonts
+    // change faster than notes end, the oldest is let go when a new one needs its place.
+    static constexpr int maxFading = 3;
+    std::array<SoundFontSynth*, maxFading> fading {};
+    int numFading = 0;
+
+    // Where a fading synthesizer renders before it is added to the output.
+    static constexpr int scratchFrames = 256;
+    std::array<float, scratchFrames> scratchLeft {}, scratchRight {};
 
     JUCE_DECLARE_NON_COPYABLE (SoundFontPlayback)
 };

@@ -211,12 +211,9 @@ void SoundFontSynth::takeOverControllersOf (SoundFontSynth& previous)
     }
 }
 
-void SoundFontSynth::strike (int channel, int key, int velocity, bool keyStillDown)
+bool SoundFontSynth::isSounding() const noexcept
 {
-    fluid_synth_noteon (synth, channel, key, velocity);
-
-    if (! keyStillDown)
-        fluid_synth_noteoff (synth, channel, key);
+    return fluid_synth_get_active_voice_count (synth) > 0;
 }
 
 void SoundFontSynth::silence()

@@ -60,9 +60,8 @@ public:
     // so a clip's volume or modulation goes on after a SoundFont change.
     void takeOverControllersOf (SoundFontSynth& previous);
 
-    // Strikes again a note the synthesizer played before was sounding; one whose key was let go
-    // is released at once, to be held by the sustain pedal taken over with the controllers.
-    void strike (int channel, int key, int velocity, bool keyStillDown);
+    // Whether any voice still sounds (held, or in its release).
+    bool isSounding() const noexcept;
 
     // Every voice stops at once, and the synthesizer's own blocks line up with the caller's again.
     void silence();

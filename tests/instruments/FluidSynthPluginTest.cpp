@@ -670,10 +670,10 @@ TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
     enginePlugin.deinitialise();
 }
 
-// A note sounding when a new SoundFont takes over plays on, on the new one: a key still down
+// A note sounding when a new SoundFont takes over plays on where it started: a key still down
 // until it is let go, a key let go under the sustain pedal until the pedal is lifted. A note
-// already ended stays ended.
-TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnOnTheNewOne)
+// already ended stays ended, and a new note starts on the new SoundFont.
+TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnUntilReleased)
 {
     constexpr int churchOrgan = 19;      // sustains for as long as the key is held
     constexpr int sustainPedal = 64;
@@ -687,17 +687,19 @@ TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnOnTheNewOne)
     {
         const char* name;
         Events beforeSwitch;
+        int switches;
         bool soundsAfterSwitch;
         Events toEnd;       // what ends the note on the new SoundFont
     };
 
     const Case cases[] {
-        { "key held", { noteOn }, true, { noteOff } },
-        { "key let go under the pedal", { pedalDown, noteOn, noteOff }, true, { pedalUp } },
-        { "key held, pedal down", { pedalDown, noteOn }, true, { noteOff, pedalUp } },
-        { "key let go", { noteOn, noteOff }, false, {} },
-        { "pedal lifted after the key", { pedalDown, noteOn, noteOff, pedalUp }, false, {} },
-        { "all notes off", { noteOn, juce::MidiMessage::allNotesOff (1) }, false, {} },
+        { "key held", { noteOn }, 1, true, { noteOff } },
+        { "key held over two switches", { noteOn }, 2, true, { noteOff } },
+        { "key let go under the pedal", { pedalDown, noteOn, noteOff }, 1, true, { pedalUp } },
+        { "key held, pedal down", { pedalDown, noteOn }, 1, true, { noteOff, pedalUp } },
+        { "key let go", { noteOn, noteOff }, 1, false, {} },
+        { "pedal lifted after the key", { pedalDown, noteOn, noteOff, pedalUp }, 1, false, {} },
+        { "all notes off", { noteOn, juce::MidiMessage::allNotesOff (1) }, 1, false, {} },
     };
 
     const juce::String fonts[] { (files / "a.sf2").string(), (files / "b.sf2").string() };
@@ -724,8 +726,13 @@ TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnOnTheNewOne)
     {
         SCOPED_TRACE (c.name);
         const auto beforeSwitch = play (16, c.beforeSwitch);
-        ASSERT_TRUE (player.loadSoundFont (fonts[loads++ % 2]));
-        const auto afterSwitch = play (16, {});
+        auto afterSwitch = 0.0;
+
+        for (int i = 0; i < c.switches; ++i)
+        {
+            ASSERT_TRUE (player.loadSoundFont (fonts[loads++ % 2]));
+            afterSwitch = play (16, {});
+        }
 
         if (c.soundsAfterSwitch)
         {
@@ -739,6 +746,15 @@ TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnOnTheNewOne)
 
         play (100, { juce::MidiMessage::allControllersOff (1) });
     }
+
+    // A note struck after a switch plays on the new SoundFont, beside one still fading.
+    play (4, { noteOn });
+    ASSERT_TRUE (player.loadSoundFont (fonts[loads++ % 2]));
+    const auto twoNotes = play (16, { juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100) });
+    EXPECT_GT (twoNotes, 0.001);
+    play (1, { noteOff });
+    EXPECT_GT (play (16, {}), 0.001) << "the note struck after the switch was lost";
+    EXPECT_LT (play (100, { juce::MidiMessage::noteOff (1, 67) }), 0.0001) << "the note hangs on";
 
     enginePlugin.deinitialise();
 }
