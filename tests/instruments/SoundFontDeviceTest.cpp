@@ -273,7 +273,7 @@ TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
     {
         const auto onTime = onsetNear (due, toleranceSeconds);
         const auto onset = onTime ? onTime : onsetNear (due, lateSeconds);
-        const auto judged = onset.has_value() || ! nearAnXRun (due);
+        const auto judged = onset.has_value() || nearAnXRun (due);
         heard += judged ? 1 : 0;
         EXPECT_TRUE (judged) << "note " << i << " not heard near " << due << " s";
         if (timesJudged && ! onTime.has_value())
