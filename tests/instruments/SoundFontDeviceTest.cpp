@@ -228,10 +228,10 @@ TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
     ASSERT_NE (first, envelope.end()) << "nothing was heard";
 
     // Where a note starts the level jumps: above what it was 15 to 40 ms before (the note before
-    // fades by then, or was cut by a switch). Each note is looked for a quarter of a second after
-    // the one before. A cycle that a client missed on a busy machine (an xrun) delays the notes
-    // after it, or leaves a gap in the recording: then the times are not judged, and a note near
-    // such a cycle cannot be judged at all.
+    // fades by then). Each note is looked for a quarter of a second after the one before. A cycle
+    // that a client missed on a busy machine (an xrun) delays the notes after it, or leaves a gap
+    // in the recording: then the times are not judged, and a note near such a cycle cannot be
+    // judged at all.
     const auto stepSeconds = 0.005;
     const auto startsAt = [&] (size_t i)
     {
@@ -282,8 +282,8 @@ TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
         due = onset.value_or (due) + secondsBetweenNotes;
     }
 
-    // The level alone may tell one note late (its jump hidden by the note before, or a note struck
-    // just before a switch cut short there); one such is allowed, a lost note never is.
+    // The level alone may tell one note late (its jump hidden by the note before); one such is
+    // allowed, a lost note never is.
     EXPECT_LE (late.size(), 1u) << "notes not within " << toleranceSeconds * 1000.0 << " ms of their time: "
                                 << ::testing::PrintToString (late);
 
