@@ -422,9 +422,26 @@ struct Synth::Impl
         std::fill (busLeft, busLeft + n, 0.0f);
         std::fill (busRight, busRight + n, 0.0f);
 
+        // Every sounding voice's oscillators, then all their filters at once, then their mix.
+        std::array<Voice*, (size_t) numVoiceSlots> sounding;
+        std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> lanes;
+        int numSounding = 0, numLanes = 0;
+
         for (auto& voice : voices)
+        {
             if (voice.isActive())
-                voice.render (context, busLeft, busRight);
+            {
+                voice.renderSource (context);
+                numLanes += voice.getFilterLanes (lanes.data() + numLanes);
+                sounding[(size_t) numSounding++] = &voice;
+            }
+        }
+
+        const auto filterShape = filterShapeOf (context);
+        filterLanes (lanes.data(), numLanes, n, filterShape.type, filterShape.twoStages);
+
+        for (int i = 0; i < numSounding; ++i)
+            sounding[(size_t) i]->mixInto (context, busLeft, busRight);
 
         computeGlobalModulation (n);
         effects.process (busLeft, busRight, n, effectSettings());

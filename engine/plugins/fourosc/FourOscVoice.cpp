@@ -213,7 +213,7 @@ void Voice::updateEnvelopeSettings (const BlockContext& context) noexcept
 
 }
 
-void Voice::render (const BlockContext& context, float* busLeft, float* busRight) noexcept
+void Voice::renderSource (const BlockContext& context) noexcept
 {
     const auto n = context.numSamples;
     jassert (n > 0 && n <= controlBlockSize);
@@ -240,15 +240,61 @@ void Voice::render (const BlockContext& context, float* busLeft, float* busRight
         }
     }
 
-    float left[controlBlockSize] = {};
-    float right[controlBlockSize] = {};
-    bool stereo = false;
-    renderOscillators (context, left, right, stereo);
-    applyFilter (context, left, right, stereo);
+    std::fill (blockLeft, blockLeft + n, 0.0f);
+    std::fill (blockRight, blockRight + n, 0.0f);
+    blockStereo = false;
+    renderOscillators (context, blockLeft, blockRight, blockStereo);
+    prepareFilter (context);
+}
+
+int Voice::getFilterLanes (FilterLane* lanes) noexcept
+{
+    if (! blockFiltered)
+        return 0;
+
+    lanes[0] = filterRamp;
+    lanes[0].samples = blockLeft;
+    lanes[0].stages = filterLeft.data();
+
+    if (! blockStereo)
+        return 1;
+
+    lanes[1] = filterRamp;
+    lanes[1].samples = blockRight;
+    lanes[1].stages = filterRight.data();
+    return 2;
+}
+
+void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRight) noexcept
+{
+    const auto n = context.numSamples;
+    const auto* left = blockLeft;
+    const auto* right = blockRight;
+
+    if (blockFiltered)
+    {
+        if (! blockStereo)
+            filterRight = filterLeft;     // keeps the right side in step should the voice turn stereo
+
+        // Never let a broken state sound (or stay).
+        bool finite = true;
+
+        for (auto* stages : { &filterLeft, &filterRight })
+            for (auto& stage : *stages)
+                finite = finite && stage.isFinite();
+
+        if (! finite)
+        {
+            for (auto& stage : filterLeft)  stage.reset();
+            for (auto& stage : filterRight) stage.reset();
+            std::fill (blockLeft, blockLeft + n, 0.0f);
+            std::fill (blockRight, blockRight + n, 0.0f);
+        }
+    }
 
     const auto velocityGain = 1.0f - value (context, Param::ampVelocity) / percent * (1.0f - velocity);
 
-    if (stereo)
+    if (blockStereo)
     {
         for (int s = 0; s < n; ++s)
         {
@@ -432,18 +478,24 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
 
 }
 
-void Voice::applyFilter (const BlockContext& context, float* left, float* right, bool stereo) noexcept
+FilterShape filterShapeOf (const BlockContext& context) noexcept
 {
-    const auto type = (FilterType) (int) context.values[(size_t) toIndex (Param::filterType)];
+    return { (FilterType) (int) context.values[(size_t) toIndex (Param::filterType)],
+             context.values[(size_t) toIndex (Param::filterSlope)] >= slope24Threshold };
+}
 
-    if (type == FilterType::off || type == FilterType::count)
+void Voice::prepareFilter (const BlockContext& context) noexcept
+{
+    const auto shape = filterShapeOf (context);
+    blockFiltered = shape.type != FilterType::off && shape.type != FilterType::count;
+
+    if (! blockFiltered)
     {
         lastG = -1.0f;
         return;
     }
 
     const auto n = context.numSamples;
-    const auto twoStages = context.values[(size_t) toIndex (Param::filterSlope)] >= slope24Threshold;
     const auto cutoffNote = value (context, Param::filterFreq)
                           + value (context, Param::filterKey) / percent * ((float) note - keyTrackCentreNote)
                           + value (context, Param::filterVelocity) / percent * (velocity - 1.0f) * filterVelocityRangeSemitones
@@ -453,7 +505,7 @@ void Voice::applyFilter (const BlockContext& context, float* left, float* right,
                                         pitchToHz (cutoffNote));
     const auto g = std::tan (juce::MathConstants<float>::pi * cutoffHz / (float) sampleRate);
     const auto q = value (context, Param::filterResonance);
-    const auto k1 = twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
+    const auto k1 = shape.twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
     const auto k2 = 1.0f / (q + FilterConstants::secondStageQOffset24);
 
     if (lastG < 0.0f)
@@ -463,57 +515,18 @@ void Voice::applyFilter (const BlockContext& context, float* left, float* right,
         lastK2 = k2;
     }
 
+    // The coefficients glide from the last block's to this one's over the block.
     const auto inverseN = 1.0f / (float) n;
-    const auto gStep = (g - lastG) * inverseN;
-    const auto k1Step = (k1 - lastK1) * inverseN;
-    const auto k2Step = (k2 - lastK2) * inverseN;
-
-    auto filterChannel = [&] (float* samples, std::array<SvfStage, 2>& stages)
-    {
-        auto gs = lastG, ks1 = lastK1, ks2 = lastK2;
-
-        for (int s = 0; s < n; ++s)
-        {
-            gs += gStep;
-            ks1 += k1Step;
-            auto y = stages[0].process (samples[s], gs, ks1, type);
-
-            if (twoStages)
-            {
-                ks2 += k2Step;
-                y = stages[1].process (y, gs, ks2, type);
-            }
-
-            samples[s] = y;
-        }
-    };
-
-    filterChannel (left, filterLeft);
-
-    if (stereo)
-        filterChannel (right, filterRight);
-    else
-        filterRight = filterLeft;     // keeps the right side in step should the voice turn stereo
+    filterRamp.g = lastG;
+    filterRamp.gStep = (g - lastG) * inverseN;
+    filterRamp.k1 = lastK1;
+    filterRamp.k1Step = (k1 - lastK1) * inverseN;
+    filterRamp.k2 = lastK2;
+    filterRamp.k2Step = (k2 - lastK2) * inverseN;
 
     lastG = g;
     lastK1 = k1;
     lastK2 = k2;
-
-    // Never let a broken state sound (or stay).
-    for (auto* stages : { &filterLeft, &filterRight })
-    {
-        for (auto& stage : *stages)
-        {
-            if (! stage.isFinite())
-            {
-                for (auto& st : filterLeft)  st.reset();
-                for (auto& st : filterRight) st.reset();
-                std::fill (left, left + n, 0.0f);
-                std::fill (right, right + n, 0.0f);
-                return;
-            }
-        }
-    }
 }
 
 } // namespace engine::fourosc

@@ -2,6 +2,7 @@
 
 #include "engine/plugins/fourosc/FourOscEnvelope.h"
 #include "engine/plugins/fourosc/FourOscFilter.h"
+#include "engine/plugins/fourosc/FourOscFilterLanes.h"
 #include "engine/plugins/fourosc/FourOscLfo.h"
 #include "engine/plugins/fourosc/FourOscModMatrix.h"
 #include "engine/plugins/fourosc/FourOscParameters.h"
@@ -27,8 +28,19 @@ struct BlockContext
     int numSamples = 0;
 };
 
+// The filter's response and slope in a block: the same for every voice.
+struct FilterShape
+{
+    FilterType type = FilterType::off;
+    bool twoStages = false;                 // the 24 dB slope
+};
+
+FilterShape filterShapeOf (const BlockContext&) noexcept;
+
 // One sounding note: four oscillators with unison copies, the filter, four envelopes and two
-// LFOs. Everything it needs is preallocated; render() adds its sound to the bus.
+// LFOs. Everything it needs is preallocated. A control block takes three steps: renderSource(),
+// then the filter on the lanes it hands out (the synth filters every voice's lanes together,
+// see filterLanes()), then mixInto(), which adds its sound to the bus.
 class Voice
 {
 public:
@@ -46,7 +58,12 @@ public:
     bool isReleasing() const noexcept       { return ampEnvelope.isReleasing(); }
     bool isDying() const noexcept           { return ampEnvelope.getStage() == Envelope::Stage::fastRelease; }
 
-    void render (const BlockContext&, float* busLeft, float* busRight) noexcept;
+    void renderSource (const BlockContext&) noexcept;
+    // This block's channels for the filter (none while it is off); returns how many it wrote.
+    int getFilterLanes (FilterLane* lanes) noexcept;
+    void mixInto (const BlockContext&, float* busLeft, float* busRight) noexcept;
+
+    static constexpr int maxFilterLanes = 2;
 
     // This voice's modulation sources as of its last block.
     float getModEnvelope (int index) const noexcept  { return modEnvelopes[(size_t) index].getLevel(); }
@@ -88,6 +105,11 @@ private:
     float lastG = -1.0f, lastK1 = 1.0f, lastK2 = 1.0f;
     bool freshStart = true;
 
+    // The block between renderSource() and mixInto().
+    float blockLeft[controlBlockSize] = {}, blockRight[controlBlockSize] = {};
+    bool blockStereo = false, blockFiltered = false;
+    FilterLane filterRamp;                  // the ramps of both channels' lanes
+
     // Modulation offsets (normalised) of this block, by destination.
     std::array<float, (size_t) numParams> modOffsets {};
 
@@ -95,7 +117,7 @@ private:
     void updateEnvelopeSettings (const BlockContext&) noexcept;
     void computeModulation (const BlockContext&) noexcept;
     void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
-    void applyFilter (const BlockContext&, float* left, float* right, bool stereo) noexcept;
+    void prepareFilter (const BlockContext&) noexcept;
 };
 
 } // namespace engine::fourosc
