@@ -18,7 +18,11 @@ namespace
         // Lanes short of a full group run on silence, with no effect on the others.
         float g[groupSize] {}, gStep[groupSize] {}, k1[groupSize] {}, k1Step[groupSize] {}, k2[groupSize] {}, k2Step[groupSize] {};
         float ic1[2][groupSize] {}, ic2[2][groupSize] {};
-        float x[chunkSize][groupSize] {};
+        float x[chunkSize][groupSize];
+
+        if (count < groupSize)
+            for (auto& frame : x)
+                std::fill (frame + count, frame + groupSize, 0.0f);
 
         for (int l = 0; l < count; ++l)
         {

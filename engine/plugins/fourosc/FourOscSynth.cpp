@@ -56,6 +56,10 @@ struct Synth::Impl
 
     float busLeft[controlBlockSize] = {}, busRight[controlBlockSize] = {};
 
+    // A block's sounding voices and their filter channels (kept here, not made anew each block).
+    std::array<Voice*, (size_t) numVoiceSlots> soundingVoices {};
+    std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> filterLaneList {};
+
     //==============================================================================================
     float param (Param p) const noexcept            { return smoothed[(size_t) toIndex (p)]; }
 
@@ -89,7 +93,7 @@ struct Synth::Impl
 
     void smoothParameters (int numSamples) noexcept
     {
-        if (getNumActiveVoices() == 0)
+        if (! anyVoiceActive())
         {
             // Nothing sounds: a new patch takes effect at once rather than gliding in.
             snapParameters();
@@ -113,6 +117,15 @@ struct Synth::Impl
         }
 
         updateNormalised();
+    }
+
+    bool anyVoiceActive() const noexcept
+    {
+        for (auto& voice : voices)
+            if (voice.isActive())
+                return true;
+
+        return false;
     }
 
     int getNumActiveVoices() const noexcept
@@ -144,7 +157,7 @@ struct Synth::Impl
     void noteOn (int note, float velocity) noexcept
     {
         // From silence, a note plays the settings as they are now, not as they glide.
-        if (getNumActiveVoices() == 0)
+        if (! anyVoiceActive())
             snapParameters();
 
         if (voiceMode() == VoiceMode::poly)
@@ -423,8 +436,6 @@ struct Synth::Impl
         std::fill (busRight, busRight + n, 0.0f);
 
         // Every sounding voice's oscillators, then all their filters at once, then their mix.
-        std::array<Voice*, (size_t) numVoiceSlots> sounding;
-        std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> lanes;
         int numSounding = 0, numLanes = 0;
 
         for (auto& voice : voices)
@@ -432,16 +443,16 @@ struct Synth::Impl
             if (voice.isActive())
             {
                 voice.renderSource (context);
-                numLanes += voice.getFilterLanes (lanes.data() + numLanes);
-                sounding[(size_t) numSounding++] = &voice;
+                numLanes += voice.getFilterLanes (filterLaneList.data() + numLanes);
+                soundingVoices[(size_t) numSounding++] = &voice;
             }
         }
 
         const auto filterShape = filterShapeOf (context);
-        filterLanes (lanes.data(), numLanes, n, filterShape.type, filterShape.twoStages);
+        filterLanes (filterLaneList.data(), numLanes, n, filterShape.type, filterShape.twoStages);
 
         for (int i = 0; i < numSounding; ++i)
-            sounding[(size_t) i]->mixInto (context, busLeft, busRight);
+            soundingVoices[(size_t) i]->mixInto (context, busLeft, busRight);
 
         computeGlobalModulation (n);
         effects.process (busLeft, busRight, n, effectSettings());

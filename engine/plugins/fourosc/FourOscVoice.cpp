@@ -222,12 +222,9 @@ void Voice::renderSource (const BlockContext& context) noexcept
 
     updateEnvelopeSettings (context);
 
-    for (int s = 0; s < n; ++s)
-    {
-        filterEnvelope.next();
-        modEnvelopes[0].next();
-        modEnvelopes[1].next();
-    }
+    filterEnvelope.skip (n);
+    modEnvelopes[0].skip (n);
+    modEnvelopes[1].skip (n);
 
     if (glideStep != 0.0f)
     {
@@ -293,12 +290,14 @@ void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRigh
     }
 
     const auto velocityGain = 1.0f - value (context, Param::ampVelocity) / percent * (1.0f - velocity);
+    float amp[controlBlockSize];
+    ampEnvelope.next (amp, n);
 
     if (blockStereo)
     {
         for (int s = 0; s < n; ++s)
         {
-            const auto gain = ampEnvelope.next() * velocityGain;
+            const auto gain = amp[s] * velocityGain;
             busLeft[s] += left[s] * gain;
             busRight[s] += right[s] * gain;
         }
@@ -307,7 +306,7 @@ void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRigh
     {
         for (int s = 0; s < n; ++s)
         {
-            const auto sample = left[s] * ampEnvelope.next() * velocityGain;
+            const auto sample = left[s] * amp[s] * velocityGain;
             busLeft[s] += sample;
             busRight[s] += sample;
         }
@@ -407,7 +406,7 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
                 {
                     const auto x = sampleAt (phase);
                     phase += increment;
-                    phase -= (float) (phase >= 1.0f);
+                    phase = phase >= 1.0f ? phase - 1.0f : phase;     // a select: shorter than a subtraction of 0 or 1
                     increment += incrementStep;
 
                     left[s] += x * gainLeft;
