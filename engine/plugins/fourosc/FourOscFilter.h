@@ -31,9 +31,10 @@ struct SvfStage
         return step<FilterType::off> (input, g, k, ic1, ic2);
     }
 
-    // One sample of a stage whose state is held elsewhere (filters that run many at once).
-    template <FilterType type>
-    static float step (float input, float g, float k, float& ic1, float& ic2) noexcept
+    // One sample of a stage whose state is held elsewhere: T is a float, or a vector of floats
+    // for filters that run many at once, lane by lane.
+    template <FilterType type, typename T>
+    static T step (T input, T g, T k, T& ic1, T& ic2) noexcept
     {
         const auto a1 = 1.0f / (1.0f + g * (g + k));
         const auto a2 = g * a1;

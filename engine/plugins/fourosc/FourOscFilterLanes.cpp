@@ -7,8 +7,13 @@ namespace engine::fourosc
 
 namespace
 {
+    // Four lanes in one register (SSE, NEON); each operator works lane by lane, as on floats.
+    using Vector = float __attribute__ ((vector_size (16)));
+    constexpr int vectorLanes = 4;
+
     // Lanes per loop: enough chains to hide a sample's latency, few enough to stay in registers.
-    constexpr int groupSize = 8;
+    constexpr int vectorsPerGroup = 2;
+    constexpr int groupSize = vectorsPerGroup * vectorLanes;
     // Samples per pass through the group's interleaved buffer.
     constexpr int chunkSize = 32;
 
@@ -16,30 +21,33 @@ namespace
     void filterGroup (const FilterLane* lanes, int count, int numSamples) noexcept
     {
         // Lanes short of a full group run on silence, with no effect on the others.
-        float g[groupSize] {}, gStep[groupSize] {}, k1[groupSize] {}, k1Step[groupSize] {}, k2[groupSize] {}, k2Step[groupSize] {};
-        float ic1[2][groupSize] {}, ic2[2][groupSize] {};
-        float x[chunkSize][groupSize];
-
-        if (count < groupSize)
-            for (auto& frame : x)
-                std::fill (frame + count, frame + groupSize, 0.0f);
+        Vector g[vectorsPerGroup] {}, gStep[vectorsPerGroup] {}, k1[vectorsPerGroup] {}, k1Step[vectorsPerGroup] {},
+               k2[vectorsPerGroup] {}, k2Step[vectorsPerGroup] {};
+        Vector ic1[2][vectorsPerGroup] {}, ic2[2][vectorsPerGroup] {};
+        Vector x[chunkSize][vectorsPerGroup];
 
         for (int l = 0; l < count; ++l)
         {
             const auto& lane = lanes[l];
-            g[l] = lane.g;
-            gStep[l] = lane.gStep;
-            k1[l] = lane.k1;
-            k1Step[l] = lane.k1Step;
-            k2[l] = lane.k2;
-            k2Step[l] = lane.k2Step;
+            const auto v = l / vectorLanes, e = l % vectorLanes;
+            g[v][e] = lane.g;
+            gStep[v][e] = lane.gStep;
+            k1[v][e] = lane.k1;
+            k1Step[v][e] = lane.k1Step;
+            k2[v][e] = lane.k2;
+            k2Step[v][e] = lane.k2Step;
 
             for (int stage = 0; stage < 2; ++stage)
             {
-                ic1[stage][l] = lane.stages[stage].ic1;
-                ic2[stage][l] = lane.stages[stage].ic2;
+                ic1[stage][v][e] = lane.stages[stage].ic1;
+                ic2[stage][v][e] = lane.stages[stage].ic2;
             }
         }
+
+        if (count < groupSize)
+            for (auto& frame : x)
+                for (auto& vector : frame)
+                    vector = Vector {};
 
         for (int start = 0; start < numSamples; start += chunkSize)
         {
@@ -47,37 +55,37 @@ namespace
 
             for (int l = 0; l < count; ++l)
                 for (int s = 0; s < n; ++s)
-                    x[s][l] = lanes[l].samples[start + s];
+                    x[s][l / vectorLanes][l % vectorLanes] = lanes[l].samples[start + s];
 
             for (int s = 0; s < n; ++s)
             {
-                for (int l = 0; l < groupSize; ++l)
+                for (int v = 0; v < vectorsPerGroup; ++v)
                 {
-                    g[l] += gStep[l];
-                    k1[l] += k1Step[l];
-                    auto y = SvfStage::step<type> (x[s][l], g[l], k1[l], ic1[0][l], ic2[0][l]);
+                    g[v] += gStep[v];
+                    k1[v] += k1Step[v];
+                    auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
 
                     if constexpr (twoStages)
                     {
-                        k2[l] += k2Step[l];
-                        y = SvfStage::step<type> (y, g[l], k2[l], ic1[1][l], ic2[1][l]);
+                        k2[v] += k2Step[v];
+                        y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
                     }
 
-                    x[s][l] = y;
+                    x[s][v] = y;
                 }
             }
 
             for (int l = 0; l < count; ++l)
                 for (int s = 0; s < n; ++s)
-                    lanes[l].samples[start + s] = x[s][l];
+                    lanes[l].samples[start + s] = x[s][l / vectorLanes][l % vectorLanes];
         }
 
         for (int l = 0; l < count; ++l)
         {
             for (int stage = 0; stage < (twoStages ? 2 : 1); ++stage)
             {
-                lanes[l].stages[stage].ic1 = ic1[stage][l];
-                lanes[l].stages[stage].ic2 = ic2[stage][l];
+                lanes[l].stages[stage].ic1 = ic1[stage][l / vectorLanes][l % vectorLanes];
+                lanes[l].stages[stage].ic2 = ic2[stage][l / vectorLanes][l % vectorLanes];
             }
         }
     }
