@@ -36,6 +36,14 @@ void Voice::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
 
+    // What was worked out for the last rate does not hold for this one.
+    cutoffHzOfNote.forget();
+    gOfCutoffHz.forget();
+
+    for (auto& oscillator : oscillators)
+        for (auto& copy : oscillator.copies)
+            copy.incrementOfPitch.forget();
+
     for (auto* envelope : { &ampEnvelope, &filterEnvelope, &modEnvelopes[0], &modEnvelopes[1] })
         envelope->setSampleRate (sampleRate);
 
@@ -137,13 +145,9 @@ void Voice::kill() noexcept
         ampEnvelope.fastRelease (killFadeSeconds);
 }
 
-float Voice::value (const BlockContext& context, Param p) const noexcept
+float Voice::modulatedValue (const BlockContext& context, Param p) const noexcept
 {
     const auto index = (size_t) toIndex (p);
-
-    if (! context.matrix->isModulated[index])
-        return context.values[index];
-
     return info (p).fromNormalised (context.normalised[index] + modOffsets[index]);
 }
 
@@ -348,7 +352,9 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
         for (int c = 0; c < numCopies; ++c)
         {
             const auto offset = numCopies > 1 ? 2.0f * (float) c / (float) (numCopies - 1) - 1.0f : 0.0f;
-            auto increment = pitchToHz (basePitch + detune * offset) / (float) sampleRate;
+            auto& copy = oscillator.copies[(size_t) c];
+            auto increment = copy.incrementOfPitch (basePitch + detune * offset,
+                                                    [this] (float copyPitch) { return pitchToHz (copyPitch) / (float) sampleRate; });
             auto copyGain = gain;
 
             // A copy pitched beyond what the tables can play cleanly is silent rather than aliased.
@@ -360,8 +366,6 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
 
             const auto angle = (juce::jlimit (-1.0f, 1.0f, pan + spread * offset) + 1.0f) * quarterPi;
             targets[o][c] = { increment, copyGain * std::cos (angle), copyGain * std::sin (angle) };
-
-            auto& copy = oscillator.copies[(size_t) c];
 
             if (c >= oscillator.numCopies || freshStart)
             {
@@ -501,8 +505,8 @@ void Voice::prepareFilter (const BlockContext& context) noexcept
                           + value (context, Param::filterAmount) * filterEnvelopeRangeSemitones * filterEnvelope.getLevel();
     const auto cutoffHz = juce::jlimit (FilterConstants::minimumCutoffHz,
                                         FilterConstants::maximumCutoffFraction * (float) sampleRate,
-                                        pitchToHz (cutoffNote));
-    const auto g = std::tan (juce::MathConstants<float>::pi * cutoffHz / (float) sampleRate);
+                                        cutoffHzOfNote (cutoffNote, pitchToHz));
+    const auto g = gOfCutoffHz (cutoffHz, [this] (float hz) { return std::tan (juce::MathConstants<float>::pi * hz / (float) sampleRate); });
     const auto q = value (context, Param::filterResonance);
     const auto k1 = shape.twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
     const auto k2 = 1.0f / (q + FilterConstants::secondStageQOffset24);

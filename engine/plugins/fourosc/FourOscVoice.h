@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace engine::fourosc
 {
@@ -77,8 +78,30 @@ public:
     static constexpr float killFadeSeconds = 0.005f;
 
 private:
+    // The last result of a costly pure function, worked out again only when its argument changes
+    // (a held note's pitch and cutoff stay put block after block).
+    struct Remembered
+    {
+        float argument = std::numeric_limits<float>::quiet_NaN(), result = 0.0f;
+
+        template <typename Function>
+        float operator() (float x, Function&& function) noexcept
+        {
+            if (x != argument)      // never true of NaN: a NaN argument is always worked out
+            {
+                argument = x;
+                result = function (x);
+            }
+
+            return result;
+        }
+
+        void forget() noexcept      { argument = std::numeric_limits<float>::quiet_NaN(); }
+    };
+
     struct UnisonCopy
     {
+        Remembered incrementOfPitch;
         float phase = 0.0f;
         float increment = 0.0f;
         float gainLeft = 0.0f, gainRight = 0.0f;
@@ -103,6 +126,7 @@ private:
 
     float pitch = 60.0f, targetPitch = 60.0f, glideStep = 0.0f;   // semitones; step per sample
     float lastG = -1.0f, lastK1 = 1.0f, lastK2 = 1.0f;
+    Remembered cutoffHzOfNote, gOfCutoffHz;
     bool freshStart = true;
 
     // The block between renderSource() and mixInto().
@@ -113,7 +137,13 @@ private:
     // Modulation offsets (normalised) of this block, by destination.
     std::array<float, (size_t) numParams> modOffsets {};
 
-    float value (const BlockContext&, Param) const noexcept;
+    float value (const BlockContext& context, Param p) const noexcept
+    {
+        const auto index = (size_t) toIndex (p);
+        return context.matrix->isModulated[index] ? modulatedValue (context, p) : context.values[index];
+    }
+
+    float modulatedValue (const BlockContext&, Param) const noexcept;
     void updateEnvelopeSettings (const BlockContext&) noexcept;
     void computeModulation (const BlockContext&) noexcept;
     void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
