@@ -361,7 +361,7 @@ struct Synth::Impl
             const auto synced = param (lfoParam (Param::lfoSync1, i)) > 0.5f;
             globalLfoValues[(size_t) i] = globalLfos[(size_t) i].advance (shape, synced, globalValue (lfoParam (Param::lfoRate1, i)),
                                                                           globalValue (lfoParam (Param::lfoBeat1, i)), beat,
-                                                                          numSamples, sampleRate)
+                                                                          numSamples, sampleRate, matrix.anyGlobal)
                                           * globalValue (lfoParam (Param::lfoDepth1, i));
         }
 

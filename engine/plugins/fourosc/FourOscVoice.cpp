@@ -161,7 +161,7 @@ void Voice::computeModulation (const BlockContext& context) noexcept
         const auto synced = context.values[(size_t) toIndex (lfoParam (Param::lfoSync1, i))] > 0.5f;
         const auto raw = lfos[(size_t) i].advance (shape, synced, value (context, lfoParam (Param::lfoRate1, i)),
                                                   value (context, lfoParam (Param::lfoBeat1, i)), context.beat,
-                                                  context.numSamples, sampleRate);
+                                                  context.numSamples, sampleRate, matrix.anyVoice);
         lfoValues[(size_t) i] = raw * value (context, lfoParam (Param::lfoDepth1, i));
     }
 
@@ -365,7 +365,8 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
             }
 
             const auto angle = (juce::jlimit (-1.0f, 1.0f, pan + spread * offset) + 1.0f) * quarterPi;
-            targets[o][c] = { increment, copyGain * std::cos (angle), copyGain * std::sin (angle) };
+            targets[o][c] = { increment, copyGain * copy.cosOfAngle (angle, [] (float a) { return std::cos (a); }),
+                                         copyGain * copy.sinOfAngle (angle, [] (float a) { return std::sin (a); }) };
 
             if (c >= oscillator.numCopies || freshStart)
             {

@@ -101,7 +101,7 @@ private:
 
     struct UnisonCopy
     {
-        Remembered incrementOfPitch;
+        Remembered incrementOfPitch, cosOfAngle, sinOfAngle;
         float phase = 0.0f;
         float increment = 0.0f;
         float gainLeft = 0.0f, gainRight = 0.0f;
