@@ -4,6 +4,7 @@
 #include "engine/plugins/fourosc/FourOscVoice.h"
 #include "engine/plugins/fourosc/FourOscWavetables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -119,10 +120,21 @@ struct Synth::Impl
         updateNormalised();
     }
 
+    // Notes take the lowest free slots, so those that sound sit low: the per-block loops look no
+    // further than this bound. Only Voice::start makes a voice sound (see startVoice()), and each
+    // render lowers the bound to just above the highest voice still sounding.
+    int slotsInUse = 0;
+
+    void startVoice (Voice& voice, int note, float velocity, float glideSeconds, bool retrigger) noexcept
+    {
+        voice.start (makeContext (0), note, velocity, nextOrder++, glideSeconds, retrigger);
+        slotsInUse = std::max (slotsInUse, (int) (&voice - voices.data()) + 1);
+    }
+
     bool anyVoiceActive() const noexcept
     {
-        for (auto& voice : voices)
-            if (voice.isActive())
+        for (int i = 0; i < slotsInUse; ++i)
+            if (voices[(size_t) i].isActive())
                 return true;
 
         return false;
@@ -132,8 +144,8 @@ struct Synth::Impl
     {
         int count = 0;
 
-        for (auto& voice : voices)
-            count += voice.isActive() ? 1 : 0;
+        for (int i = 0; i < slotsInUse; ++i)
+            count += voices[(size_t) i].isActive() ? 1 : 0;
 
         return count;
     }
@@ -223,7 +235,7 @@ struct Synth::Impl
             chosen->reset();
         }
 
-        chosen->start (makeContext (0), note, velocity, nextOrder++, 0.0f, false);
+        startVoice (*chosen, note, velocity, 0.0f, false);
     }
 
     void monoNoteOn (int note, float velocity) noexcept
@@ -243,7 +255,7 @@ struct Synth::Impl
         if (voiceMode() == VoiceMode::legato && voice.isActive() && voice.keyDown)
             voice.glideTo (note, velocity, glide);
         else
-            voice.start (makeContext (0), note, velocity, nextOrder++, glide, true);
+            startVoice (voice, note, velocity, glide, true);
     }
 
     void removeHeld (int note) noexcept
@@ -284,7 +296,7 @@ struct Synth::Impl
                     if (voiceMode() == VoiceMode::legato)
                         voice.glideTo (previous, previousVelocity, param (Param::legato));
                     else
-                        voice.start (makeContext (0), previous, previousVelocity, nextOrder++, param (Param::legato), true);
+                        startVoice (voice, previous, previousVelocity, param (Param::legato), true);
                 }
                 else
                 {
@@ -438,8 +450,10 @@ struct Synth::Impl
         // Every sounding voice's oscillators, then all their filters at once, then their mix.
         int numSounding = 0, numLanes = 0;
 
-        for (auto& voice : voices)
+        for (int i = 0; i < slotsInUse; ++i)
         {
+            auto& voice = voices[(size_t) i];
+
             if (voice.isActive())
             {
                 voice.renderSource (context);
@@ -451,8 +465,16 @@ struct Synth::Impl
         const auto filterShape = filterShapeOf (context);
         filterLanes (filterLaneList.data(), numLanes, n, filterShape.type, filterShape.twoStages);
 
+        slotsInUse = 0;
+
         for (int i = 0; i < numSounding; ++i)
-            soundingVoices[(size_t) i]->mixInto (context, busLeft, busRight);
+        {
+            auto& voice = *soundingVoices[(size_t) i];
+            voice.mixInto (context, busLeft, busRight);
+
+            if (voice.isActive())
+                slotsInUse = (int) (&voice - voices.data()) + 1;
+        }
 
         computeGlobalModulation (n);
         effects.process (busLeft, busRight, n, effectSettings());
