@@ -99,6 +99,9 @@ void RoomReverb::process (juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numSamples = (int) block.getNumSamples();
 
+    if (combs[0][0].line.samples.empty())
+        return;     // not prepared: no lines to run through
+
     if (block.getNumChannels() >= 2)
         processStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
     else if (block.getNumChannels() == 1)

@@ -59,6 +59,7 @@ public:
     bool isReleasing() const noexcept       { return ampEnvelope.isReleasing(); }
     bool isDying() const noexcept           { return ampEnvelope.getStage() == Envelope::Stage::fastRelease; }
 
+    // Modulation, envelopes and oscillators of the next block, into the voice's own buffers.
     void renderSource (const BlockContext&) noexcept;
     // This block's channels for the filter (none while it is off); returns how many it wrote.
     int getFilterLanes (FilterLane* lanes) noexcept;
@@ -87,7 +88,7 @@ private:
         template <typename Function>
         float operator() (float x, Function&& function) noexcept
         {
-            if (x != argument)      // never true of NaN: a NaN argument is always worked out
+            if (x != argument)      // always so for a NaN, which is worked out every time
             {
                 argument = x;
                 result = function (x);
