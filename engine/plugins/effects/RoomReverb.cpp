@@ -99,68 +99,158 @@ void RoomReverb::process (juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numSamples = (int) block.getNumSamples();
 
+    if (combs[0][0].line.samples.empty())
+        return;     // not prepared: no lines to run through
+
     if (block.getNumChannels() >= 2)
         processStereo (block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
     else if (block.getNumChannels() == 1)
         processMono (block.getChannelPointer (0), numSamples);
 }
 
+void RoomReverb::fillSettings (ChunkSettings& settings, int numSamples, bool stereo) noexcept
+{
+    auto fill = [numSamples] (juce::SmoothedValue<float>& value, float* destination)
+    {
+        if (! value.isSmoothing())
+            std::fill (destination, destination + numSamples, value.getTargetValue());
+        else
+            for (int i = 0; i < numSamples; ++i)
+                destination[i] = value.getNextValue();
+    };
+
+    fill (damping, settings.damp);
+    fill (feedback, settings.loop);
+    fill (dryGain, settings.dry);
+    fill (wetGain1, settings.wet1);
+
+    if (stereo)
+        fill (wetGain2, settings.wet2);     // mono has no cross-feed, and leaves it where it is
+}
+
+void RoomReverb::processCombs (std::array<Comb, numCombs>& channelCombs, const float* input, const ChunkSettings& settings,
+                               float* output, int numSamples) noexcept
+{
+    // Each comb's loop is a chain from one sample to the next: running the eight side by side
+    // lets their chains overlap. A run ends where any line wraps, so within it each line is
+    // read and written as one contiguous stretch.
+    std::array<float, numCombs> damped;
+
+    for (size_t j = 0; j < numCombs; ++j)
+        damped[j] = channelCombs[j].damped;
+
+    for (int start = 0; start < numSamples;)
+    {
+        auto run = numSamples - start;
+        std::array<float*, numCombs> lines;
+
+        for (size_t j = 0; j < numCombs; ++j)
+        {
+            run = juce::jmin (run, channelCombs[j].line.samplesBeforeWrap());
+            lines[j] = channelCombs[j].line.current();
+        }
+
+        for (int i = 0; i < run; ++i)
+        {
+            const auto s = start + i;
+            const auto in = input[s], damp = settings.damp[s], loop = settings.loop[s];
+            auto sum = 0.0f;
+
+            for (size_t j = 0; j < numCombs; ++j)
+            {
+                const auto delayed = lines[j][i];
+                damped[j] = delayed * (1.0f - damp) + damped[j] * damp;
+                lines[j][i] = in + damped[j] * loop;
+                sum += delayed;
+            }
+
+            output[s] = sum;
+        }
+
+        for (auto& comb : channelCombs)
+            comb.line.advance (run);
+
+        start += run;
+    }
+
+    for (size_t j = 0; j < numCombs; ++j)
+        channelCombs[j].damped = damped[j];
+}
+
+void RoomReverb::processAllPasses (std::array<AllPass, numAllPasses>& channelAllPasses, float* samples, int numSamples) noexcept
+{
+    // An all-pass has no loop shorter than its line: over a run that does not wrap, every read
+    // is of a sample written before the run, so one all-pass at a time takes a whole run.
+    for (auto& allPass : channelAllPasses)
+    {
+        for (int start = 0; start < numSamples;)
+        {
+            const auto run = juce::jmin (numSamples - start, allPass.line.samplesBeforeWrap());
+            auto* line = allPass.line.current();
+            auto* io = samples + start;
+
+            for (int i = 0; i < run; ++i)
+            {
+                const auto buffered = line[i];
+                const auto in = io[i];
+                line[i] = in + buffered * allPassFeedback;
+                io[i] = buffered - in;
+            }
+
+            allPass.line.advance (run);
+            start += run;
+        }
+    }
+}
+
 void RoomReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
-    auto& leftCombs = combs[0];
-    auto& rightCombs = combs[1];
-    auto& leftAllPasses = allPasses[0];
-    auto& rightAllPasses = allPasses[1];
+    ChunkSettings settings;
+    float input[maxChunk], outLeft[maxChunk], outRight[maxChunk];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples; done += maxChunk)
     {
-        const auto input = (left[i] + right[i]) * inputGain;
-        const auto damp = damping.getNextValue();
-        const auto loop = feedback.getNextValue();
-        float outLeft = 0.0f, outRight = 0.0f;
+        const auto n = juce::jmin (maxChunk, numSamples - done);
+        auto* l = left + done;
+        auto* r = right + done;
+        fillSettings (settings, n, true);
 
-        for (int j = 0; j < numCombs; ++j)
+        for (int i = 0; i < n; ++i)
+            input[i] = (l[i] + r[i]) * inputGain;
+
+        processCombs (combs[0], input, settings, outLeft, n);
+        processCombs (combs[1], input, settings, outRight, n);
+        processAllPasses (allPasses[0], outLeft, n);
+        processAllPasses (allPasses[1], outRight, n);
+
+        for (int i = 0; i < n; ++i)
         {
-            outLeft += leftCombs[(size_t) j].process (input, damp, loop);
-            outRight += rightCombs[(size_t) j].process (input, damp, loop);
+            const auto dryLeft = l[i], dryRight = r[i];
+            l[i] = outLeft[i] * settings.wet1[i] + outRight[i] * settings.wet2[i] + dryLeft * settings.dry[i];
+            r[i] = outRight[i] * settings.wet1[i] + outLeft[i] * settings.wet2[i] + dryRight * settings.dry[i];
         }
-
-        for (int j = 0; j < numAllPasses; ++j)
-        {
-            outLeft = leftAllPasses[(size_t) j].process (outLeft);
-            outRight = rightAllPasses[(size_t) j].process (outRight);
-        }
-
-        const auto dry = dryGain.getNextValue();
-        const auto wet1 = wetGain1.getNextValue();
-        const auto wet2 = wetGain2.getNextValue();
-
-        left[i] = outLeft * wet1 + outRight * wet2 + left[i] * dry;
-        right[i] = outRight * wet1 + outLeft * wet2 + right[i] * dry;
     }
 }
 
 void RoomReverb::processMono (float* samples, int numSamples) noexcept
 {
-    auto& monoCombs = combs[0];
-    auto& monoAllPasses = allPasses[0];
+    ChunkSettings settings;
+    float input[maxChunk], output[maxChunk];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples; done += maxChunk)
     {
-        const auto input = samples[i] * inputGain;
-        const auto damp = damping.getNextValue();
-        const auto loop = feedback.getNextValue();
-        float output = 0.0f;
+        const auto n = juce::jmin (maxChunk, numSamples - done);
+        auto* io = samples + done;
+        fillSettings (settings, n, false);
 
-        for (auto& comb : monoCombs)
-            output += comb.process (input, damp, loop);
+        for (int i = 0; i < n; ++i)
+            input[i] = io[i] * inputGain;
 
-        for (auto& allPass : monoAllPasses)
-            output = allPass.process (output);
+        processCombs (combs[0], input, settings, output, n);
+        processAllPasses (allPasses[0], output, n);
 
-        const auto dry = dryGain.getNextValue();
-        const auto wet1 = wetGain1.getNextValue();
-        samples[i] = output * wet1 + samples[i] * dry;
+        for (int i = 0; i < n; ++i)
+            io[i] = output[i] * settings.wet1[i] + io[i] * settings.dry[i];
     }
 }
 

@@ -37,6 +37,10 @@ public:
 private:
     static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;
 
+    // The blocks are worked through in chunks of at most this many samples, with the chunk's
+    // settings laid out per sample on the stack.
+    static constexpr int maxChunk = 256;
+
     // One delay line of a fixed length, read and written at one place that moves on a sample.
     struct Line
     {
@@ -46,38 +50,21 @@ private:
         void setLength (int length);
         void clear() noexcept;
 
-        float& current() noexcept           { return samples[(size_t) index]; }
-        void advance() noexcept             { if (++index == (int) samples.size()) index = 0; }
+        float* current() noexcept               { return samples.data() + index; }
+        // How many samples from here can be read and written in one run before the place wraps.
+        int samplesBeforeWrap() const noexcept  { return (int) samples.size() - index; }
+        void advance (int numSamples) noexcept  { index += numSamples; if (index == (int) samples.size()) index = 0; }
     };
 
     struct Comb
     {
         Line line;
         float damped = 0.0f;    // the one-pole low-pass in the loop
-
-        float process (float input, float damp, float feedback) noexcept
-        {
-            auto& stored = line.current();
-            const auto output = stored;
-            damped = output * (1.0f - damp) + damped * damp;
-            stored = input + damped * feedback;
-            line.advance();
-            return output;
-        }
     };
 
     struct AllPass
     {
         Line line;
-
-        float process (float input) noexcept
-        {
-            auto& stored = line.current();
-            const auto buffered = stored;
-            stored = input + buffered * allPassFeedback;
-            line.advance();
-            return buffered - input;
-        }
     };
 
     static constexpr float allPassFeedback = 0.5f;
@@ -89,9 +76,20 @@ private:
     float inputGain = 0.0f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 
+    // One chunk's settings, sample by sample (the same value throughout while none glides).
+    struct ChunkSettings
+    {
+        float damp[maxChunk], loop[maxChunk], dry[maxChunk], wet1[maxChunk], wet2[maxChunk];
+    };
+
     void applyParameters() noexcept;
+    void fillSettings (ChunkSettings&, int numSamples, bool stereo) noexcept;
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
+
+    static void processCombs (std::array<Comb, numCombs>&, const float* input, const ChunkSettings&,
+                              float* output, int numSamples) noexcept;
+    static void processAllPasses (std::array<AllPass, numAllPasses>&, float* samples, int numSamples) noexcept;
 };
 
 } // namespace engine

@@ -124,7 +124,10 @@ void Effects::blockDC (float* left, float* right, int n) noexcept
 
     for (int s = 0; s < n; ++s)
     {
-        inputPeak = std::fmax (inputPeak, std::fmax (std::abs (left[s]), std::abs (right[s])));
+        // The larger of the two; a NaN never wins (as with fmax, without its call).
+        const auto l = std::abs (left[s]), r = std::abs (right[s]);
+        inputPeak = l > inputPeak ? l : inputPeak;
+        inputPeak = r > inputPeak ? r : inputPeak;
         left[s] = dcBlockers[0].process (left[s], dcBlockerG, dcBlockerK, FilterType::highpass);
         right[s] = dcBlockers[1].process (right[s], dcBlockerG, dcBlockerK, FilterType::highpass);
     }

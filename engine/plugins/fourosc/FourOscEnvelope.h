@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine::fourosc
@@ -45,6 +46,8 @@ public:
     bool isActive() const noexcept                  { return stage != Stage::idle; }
     bool isReleasing() const noexcept               { return stage == Stage::release || stage == Stage::fastRelease; }
     float getLevel() const noexcept                 { return level; }
+    // Idle or sustaining: the level stays until a note starts or ends.
+    bool isHolding() const noexcept                 { return stage == Stage::idle || stage == Stage::sustain; }
 
     float next() noexcept
     {
@@ -70,6 +73,28 @@ public:
         level = exponentialSegment ? target + (level - target) * coefficient : level + increment;
         --remaining;
         return level;
+    }
+
+    // The next n levels, just as n calls of next() give them.
+    void next (float* levels, int n) noexcept
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            if (isHolding())
+            {
+                std::fill (levels + s, levels + n, level);
+                return;
+            }
+
+            levels[s] = next();
+        }
+    }
+
+    // Moves on n samples, as n calls of next() do.
+    void skip (int n) noexcept
+    {
+        for (; n > 0 && ! isHolding(); --n)
+            next();
     }
 
 private:

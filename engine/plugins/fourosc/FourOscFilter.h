@@ -18,6 +18,24 @@ struct SvfStage
     // g = tan(pi fc / fs), k = 1 / Q; returns the chosen response.
     float process (float input, float g, float k, FilterType type) noexcept
     {
+        switch (type)
+        {
+            case FilterType::lowpass:   return step<FilterType::lowpass> (input, g, k, ic1, ic2);
+            case FilterType::highpass:  return step<FilterType::highpass> (input, g, k, ic1, ic2);
+            case FilterType::bandpass:  return step<FilterType::bandpass> (input, g, k, ic1, ic2);
+            case FilterType::notch:     return step<FilterType::notch> (input, g, k, ic1, ic2);
+            case FilterType::off:
+            case FilterType::count:     break;
+        }
+
+        return step<FilterType::off> (input, g, k, ic1, ic2);
+    }
+
+    // One sample of a stage whose state is held elsewhere: T is a float, or a vector of floats
+    // for filters that run many at once, lane by lane.
+    template <FilterType type, typename T>
+    static T step (T input, T g, T k, T& ic1, T& ic2) noexcept
+    {
         const auto a1 = 1.0f / (1.0f + g * (g + k));
         const auto a2 = g * a1;
         const auto a3 = g * a2;
@@ -27,17 +45,16 @@ struct SvfStage
         ic1 = 2.0f * v1 - ic1;
         ic2 = 2.0f * v2 - ic2;
 
-        switch (type)
-        {
-            case FilterType::lowpass:   return v2;
-            case FilterType::highpass:  return input - k * v1 - v2;
-            case FilterType::bandpass:  return k * v1;            // unity gain at the centre
-            case FilterType::notch:     return input - k * v1;
-            case FilterType::off:
-            case FilterType::count:     break;
-        }
-
-        return input;
+        if constexpr (type == FilterType::lowpass)
+            return v2;
+        else if constexpr (type == FilterType::highpass)
+            return input - k * v1 - v2;
+        else if constexpr (type == FilterType::bandpass)
+            return k * v1;            // unity gain at the centre
+        else if constexpr (type == FilterType::notch)
+            return input - k * v1;
+        else
+            return input;
     }
 
     bool isFinite() const noexcept  { return std::isfinite (ic1) && std::isfinite (ic2); }

@@ -40,8 +40,9 @@ public:
     }
 
     // The value (-1..1, before depth) at the start of a block, then moves on by the block.
+    // `evaluate` false: nothing reads the value (it returns 0), only the LFO moves on.
     float advance (LfoShape shape, bool synced, float rateHz, float beatsPerCycle, double beat,
-                   int numSamples, double sampleRate) noexcept
+                   int numSamples, double sampleRate, bool evaluate = true) noexcept
     {
         if (synced)
         {
@@ -55,10 +56,10 @@ public:
                 lastCycle = cycle;
             }
 
-            return valueAt (shape, (float) phase);
+            return evaluate ? valueAt (shape, (float) phase) : 0.0f;
         }
 
-        const auto value = valueAt (shape, (float) phase);
+        const auto value = evaluate ? valueAt (shape, (float) phase) : 0.0f;
         phase += (double) rateHz * numSamples / sampleRate;
 
         if (phase >= 1.0)

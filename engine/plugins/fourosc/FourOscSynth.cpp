@@ -4,6 +4,7 @@
 #include "engine/plugins/fourosc/FourOscVoice.h"
 #include "engine/plugins/fourosc/FourOscWavetables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct Synth::Impl
 
     float busLeft[controlBlockSize] = {}, busRight[controlBlockSize] = {};
 
+    // A block's sounding voices and their filter channels (kept here, not made anew each block).
+    std::array<Voice*, (size_t) numVoiceSlots> soundingVoices {};
+    std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> filterLaneList {};
+
     //==============================================================================================
     float param (Param p) const noexcept            { return smoothed[(size_t) toIndex (p)]; }
 
@@ -89,7 +94,7 @@ struct Synth::Impl
 
     void smoothParameters (int numSamples) noexcept
     {
-        if (getNumActiveVoices() == 0)
+        if (! anyVoiceActive())
         {
             // Nothing sounds: a new patch takes effect at once rather than gliding in.
             snapParameters();
@@ -115,12 +120,32 @@ struct Synth::Impl
         updateNormalised();
     }
 
+    // Notes take the lowest free slots, so those that sound sit low: the per-block loops look no
+    // further than this bound. Only Voice::start makes a voice sound (see startVoice()), and each
+    // render lowers the bound to just above the highest voice still sounding.
+    int slotsInUse = 0;
+
+    void startVoice (Voice& voice, int note, float velocity, float glideSeconds, bool retrigger) noexcept
+    {
+        voice.start (makeContext (0), note, velocity, nextOrder++, glideSeconds, retrigger);
+        slotsInUse = std::max (slotsInUse, (int) (&voice - voices.data()) + 1);
+    }
+
+    bool anyVoiceActive() const noexcept
+    {
+        for (int i = 0; i < slotsInUse; ++i)
+            if (voices[(size_t) i].isActive())
+                return true;
+
+        return false;
+    }
+
     int getNumActiveVoices() const noexcept
     {
         int count = 0;
 
-        for (auto& voice : voices)
-            count += voice.isActive() ? 1 : 0;
+        for (int i = 0; i < slotsInUse; ++i)
+            count += voices[(size_t) i].isActive() ? 1 : 0;
 
         return count;
     }
@@ -144,7 +169,7 @@ struct Synth::Impl
     void noteOn (int note, float velocity) noexcept
     {
         // From silence, a note plays the settings as they are now, not as they glide.
-        if (getNumActiveVoices() == 0)
+        if (! anyVoiceActive())
             snapParameters();
 
         if (voiceMode() == VoiceMode::poly)
@@ -210,7 +235,7 @@ struct Synth::Impl
             chosen->reset();
         }
 
-        chosen->start (makeContext (0), note, velocity, nextOrder++, 0.0f, false);
+        startVoice (*chosen, note, velocity, 0.0f, false);
     }
 
     void monoNoteOn (int note, float velocity) noexcept
@@ -230,7 +255,7 @@ struct Synth::Impl
         if (voiceMode() == VoiceMode::legato && voice.isActive() && voice.keyDown)
             voice.glideTo (note, velocity, glide);
         else
-            voice.start (makeContext (0), note, velocity, nextOrder++, glide, true);
+            startVoice (voice, note, velocity, glide, true);
     }
 
     void removeHeld (int note) noexcept
@@ -271,7 +296,7 @@ struct Synth::Impl
                     if (voiceMode() == VoiceMode::legato)
                         voice.glideTo (previous, previousVelocity, param (Param::legato));
                     else
-                        voice.start (makeContext (0), previous, previousVelocity, nextOrder++, param (Param::legato), true);
+                        startVoice (voice, previous, previousVelocity, param (Param::legato), true);
                 }
                 else
                 {
@@ -348,7 +373,7 @@ struct Synth::Impl
             const auto synced = param (lfoParam (Param::lfoSync1, i)) > 0.5f;
             globalLfoValues[(size_t) i] = globalLfos[(size_t) i].advance (shape, synced, globalValue (lfoParam (Param::lfoRate1, i)),
                                                                           globalValue (lfoParam (Param::lfoBeat1, i)), beat,
-                                                                          numSamples, sampleRate)
+                                                                          numSamples, sampleRate, matrix.anyGlobal)
                                           * globalValue (lfoParam (Param::lfoDepth1, i));
         }
 
@@ -422,9 +447,34 @@ struct Synth::Impl
         std::fill (busLeft, busLeft + n, 0.0f);
         std::fill (busRight, busRight + n, 0.0f);
 
-        for (auto& voice : voices)
+        // Every sounding voice's oscillators, then all their filters at once, then their mix.
+        int numSounding = 0, numLanes = 0;
+
+        for (int i = 0; i < slotsInUse; ++i)
+        {
+            auto& voice = voices[(size_t) i];
+
             if (voice.isActive())
-                voice.render (context, busLeft, busRight);
+            {
+                voice.renderSource (context);
+                numLanes += voice.getFilterLanes (filterLaneList.data() + numLanes);
+                soundingVoices[(size_t) numSounding++] = &voice;
+            }
+        }
+
+        const auto filterShape = filterShapeOf (context);
+        filterLanes (filterLaneList.data(), numLanes, n, filterShape.type, filterShape.twoStages);
+
+        slotsInUse = 0;
+
+        for (int i = 0; i < numSounding; ++i)
+        {
+            auto& voice = *soundingVoices[(size_t) i];
+            voice.mixInto (context, busLeft, busRight);
+
+            if (voice.isActive())
+                slotsInUse = (int) (&voice - voices.data()) + 1;
+        }
 
         computeGlobalModulation (n);
         effects.process (busLeft, busRight, n, effectSettings());

@@ -36,6 +36,14 @@ void Voice::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
 
+    // What was worked out for the last rate does not hold for this one.
+    cutoffHzOfNote.forget();
+    gOfCutoffHz.forget();
+
+    for (auto& oscillator : oscillators)
+        for (auto& copy : oscillator.copies)
+            copy.incrementOfPitch.forget();
+
     for (auto* envelope : { &ampEnvelope, &filterEnvelope, &modEnvelopes[0], &modEnvelopes[1] })
         envelope->setSampleRate (sampleRate);
 
@@ -137,13 +145,9 @@ void Voice::kill() noexcept
         ampEnvelope.fastRelease (killFadeSeconds);
 }
 
-float Voice::value (const BlockContext& context, Param p) const noexcept
+float Voice::modulatedValue (const BlockContext& context, Param p) const noexcept
 {
     const auto index = (size_t) toIndex (p);
-
-    if (! context.matrix->isModulated[index])
-        return context.values[index];
-
     return info (p).fromNormalised (context.normalised[index] + modOffsets[index]);
 }
 
@@ -157,7 +161,7 @@ void Voice::computeModulation (const BlockContext& context) noexcept
         const auto synced = context.values[(size_t) toIndex (lfoParam (Param::lfoSync1, i))] > 0.5f;
         const auto raw = lfos[(size_t) i].advance (shape, synced, value (context, lfoParam (Param::lfoRate1, i)),
                                                   value (context, lfoParam (Param::lfoBeat1, i)), context.beat,
-                                                  context.numSamples, sampleRate);
+                                                  context.numSamples, sampleRate, matrix.anyVoice);
         lfoValues[(size_t) i] = raw * value (context, lfoParam (Param::lfoDepth1, i));
     }
 
@@ -213,7 +217,7 @@ void Voice::updateEnvelopeSettings (const BlockContext& context) noexcept
 
 }
 
-void Voice::render (const BlockContext& context, float* busLeft, float* busRight) noexcept
+void Voice::renderSource (const BlockContext& context) noexcept
 {
     const auto n = context.numSamples;
     jassert (n > 0 && n <= controlBlockSize);
@@ -222,12 +226,9 @@ void Voice::render (const BlockContext& context, float* busLeft, float* busRight
 
     updateEnvelopeSettings (context);
 
-    for (int s = 0; s < n; ++s)
-    {
-        filterEnvelope.next();
-        modEnvelopes[0].next();
-        modEnvelopes[1].next();
-    }
+    filterEnvelope.skip (n);
+    modEnvelopes[0].skip (n);
+    modEnvelopes[1].skip (n);
 
     if (glideStep != 0.0f)
     {
@@ -240,19 +241,67 @@ void Voice::render (const BlockContext& context, float* busLeft, float* busRight
         }
     }
 
-    float left[controlBlockSize] = {};
-    float right[controlBlockSize] = {};
-    bool stereo = false;
-    renderOscillators (context, left, right, stereo);
-    applyFilter (context, left, right, stereo);
+    std::fill (blockLeft, blockLeft + n, 0.0f);
+    std::fill (blockRight, blockRight + n, 0.0f);
+    blockStereo = false;
+    renderOscillators (context, blockLeft, blockRight, blockStereo);
+    prepareFilter (context);
+}
+
+int Voice::getFilterLanes (FilterLane* lanes) noexcept
+{
+    if (! blockFiltered)
+        return 0;
+
+    lanes[0] = filterRamp;
+    lanes[0].samples = blockLeft;
+    lanes[0].stages = filterLeft.data();
+
+    if (! blockStereo)
+        return 1;
+
+    lanes[1] = filterRamp;
+    lanes[1].samples = blockRight;
+    lanes[1].stages = filterRight.data();
+    return 2;
+}
+
+void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRight) noexcept
+{
+    const auto n = context.numSamples;
+    const auto* left = blockLeft;
+    const auto* right = blockRight;
+
+    if (blockFiltered)
+    {
+        if (! blockStereo)
+            filterRight = filterLeft;     // keeps the right side in step should the voice turn stereo
+
+        // Never let a broken state sound (or stay).
+        bool finite = true;
+
+        for (auto* stages : { &filterLeft, &filterRight })
+            for (auto& stage : *stages)
+                finite = finite && stage.isFinite();
+
+        if (! finite)
+        {
+            for (auto& stage : filterLeft)  stage.reset();
+            for (auto& stage : filterRight) stage.reset();
+            std::fill (blockLeft, blockLeft + n, 0.0f);
+            std::fill (blockRight, blockRight + n, 0.0f);
+        }
+    }
 
     const auto velocityGain = 1.0f - value (context, Param::ampVelocity) / percent * (1.0f - velocity);
+    float amp[controlBlockSize];
+    ampEnvelope.next (amp, n);
 
-    if (stereo)
+    if (blockStereo)
     {
         for (int s = 0; s < n; ++s)
         {
-            const auto gain = ampEnvelope.next() * velocityGain;
+            const auto gain = amp[s] * velocityGain;
             busLeft[s] += left[s] * gain;
             busRight[s] += right[s] * gain;
         }
@@ -261,7 +310,7 @@ void Voice::render (const BlockContext& context, float* busLeft, float* busRight
     {
         for (int s = 0; s < n; ++s)
         {
-            const auto sample = left[s] * ampEnvelope.next() * velocityGain;
+            const auto sample = left[s] * amp[s] * velocityGain;
             busLeft[s] += sample;
             busRight[s] += sample;
         }
@@ -303,7 +352,9 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
         for (int c = 0; c < numCopies; ++c)
         {
             const auto offset = numCopies > 1 ? 2.0f * (float) c / (float) (numCopies - 1) - 1.0f : 0.0f;
-            auto increment = pitchToHz (basePitch + detune * offset) / (float) sampleRate;
+            auto& copy = oscillator.copies[(size_t) c];
+            auto increment = copy.incrementOfPitch (basePitch + detune * offset,
+                                                    [this] (float copyPitch) { return pitchToHz (copyPitch) / (float) sampleRate; });
             auto copyGain = gain;
 
             // A copy pitched beyond what the tables can play cleanly is silent rather than aliased.
@@ -314,9 +365,8 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
             }
 
             const auto angle = (juce::jlimit (-1.0f, 1.0f, pan + spread * offset) + 1.0f) * quarterPi;
-            targets[o][c] = { increment, copyGain * std::cos (angle), copyGain * std::sin (angle) };
-
-            auto& copy = oscillator.copies[(size_t) c];
+            targets[o][c] = { increment, copyGain * copy.cosOfAngle (angle, [] (float a) { return std::cos (a); }),
+                                         copyGain * copy.sinOfAngle (angle, [] (float a) { return std::sin (a); }) };
 
             if (c >= oscillator.numCopies || freshStart)
             {
@@ -361,7 +411,7 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
                 {
                     const auto x = sampleAt (phase);
                     phase += increment;
-                    phase -= (float) (phase >= 1.0f);
+                    phase = phase >= 1.0f ? phase - 1.0f : phase;     // a select: shorter than a subtraction of 0 or 1
                     increment += incrementStep;
 
                     left[s] += x * gainLeft;
@@ -432,28 +482,34 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
 
 }
 
-void Voice::applyFilter (const BlockContext& context, float* left, float* right, bool stereo) noexcept
+FilterShape filterShapeOf (const BlockContext& context) noexcept
 {
-    const auto type = (FilterType) (int) context.values[(size_t) toIndex (Param::filterType)];
+    return { (FilterType) (int) context.values[(size_t) toIndex (Param::filterType)],
+             context.values[(size_t) toIndex (Param::filterSlope)] >= slope24Threshold };
+}
 
-    if (type == FilterType::off || type == FilterType::count)
+void Voice::prepareFilter (const BlockContext& context) noexcept
+{
+    const auto shape = filterShapeOf (context);
+    blockFiltered = shape.type != FilterType::off && shape.type != FilterType::count;
+
+    if (! blockFiltered)
     {
         lastG = -1.0f;
         return;
     }
 
     const auto n = context.numSamples;
-    const auto twoStages = context.values[(size_t) toIndex (Param::filterSlope)] >= slope24Threshold;
     const auto cutoffNote = value (context, Param::filterFreq)
                           + value (context, Param::filterKey) / percent * ((float) note - keyTrackCentreNote)
                           + value (context, Param::filterVelocity) / percent * (velocity - 1.0f) * filterVelocityRangeSemitones
                           + value (context, Param::filterAmount) * filterEnvelopeRangeSemitones * filterEnvelope.getLevel();
     const auto cutoffHz = juce::jlimit (FilterConstants::minimumCutoffHz,
                                         FilterConstants::maximumCutoffFraction * (float) sampleRate,
-                                        pitchToHz (cutoffNote));
-    const auto g = std::tan (juce::MathConstants<float>::pi * cutoffHz / (float) sampleRate);
+                                        cutoffHzOfNote (cutoffNote, pitchToHz));
+    const auto g = gOfCutoffHz (cutoffHz, [this] (float hz) { return std::tan (juce::MathConstants<float>::pi * hz / (float) sampleRate); });
     const auto q = value (context, Param::filterResonance);
-    const auto k1 = twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
+    const auto k1 = shape.twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
     const auto k2 = 1.0f / (q + FilterConstants::secondStageQOffset24);
 
     if (lastG < 0.0f)
@@ -463,57 +519,18 @@ void Voice::applyFilter (const BlockContext& context, float* left, float* right,
         lastK2 = k2;
     }
 
+    // The coefficients glide from the last block's to this one's over the block.
     const auto inverseN = 1.0f / (float) n;
-    const auto gStep = (g - lastG) * inverseN;
-    const auto k1Step = (k1 - lastK1) * inverseN;
-    const auto k2Step = (k2 - lastK2) * inverseN;
-
-    auto filterChannel = [&] (float* samples, std::array<SvfStage, 2>& stages)
-    {
-        auto gs = lastG, ks1 = lastK1, ks2 = lastK2;
-
-        for (int s = 0; s < n; ++s)
-        {
-            gs += gStep;
-            ks1 += k1Step;
-            auto y = stages[0].process (samples[s], gs, ks1, type);
-
-            if (twoStages)
-            {
-                ks2 += k2Step;
-                y = stages[1].process (y, gs, ks2, type);
-            }
-
-            samples[s] = y;
-        }
-    };
-
-    filterChannel (left, filterLeft);
-
-    if (stereo)
-        filterChannel (right, filterRight);
-    else
-        filterRight = filterLeft;     // keeps the right side in step should the voice turn stereo
+    filterRamp.g = lastG;
+    filterRamp.gStep = (g - lastG) * inverseN;
+    filterRamp.k1 = lastK1;
+    filterRamp.k1Step = (k1 - lastK1) * inverseN;
+    filterRamp.k2 = lastK2;
+    filterRamp.k2Step = (k2 - lastK2) * inverseN;
 
     lastG = g;
     lastK1 = k1;
     lastK2 = k2;
-
-    // Never let a broken state sound (or stay).
-    for (auto* stages : { &filterLeft, &filterRight })
-    {
-        for (auto& stage : *stages)
-        {
-            if (! stage.isFinite())
-            {
-                for (auto& st : filterLeft)  st.reset();
-                for (auto& st : filterRight) st.reset();
-                std::fill (left, left + n, 0.0f);
-                std::fill (right, right + n, 0.0f);
-                return;
-            }
-        }
-    }
 }
 
 } // namespace engine::fourosc

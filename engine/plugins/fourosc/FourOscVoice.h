@@ -2,12 +2,14 @@
 
 #include "engine/plugins/fourosc/FourOscEnvelope.h"
 #include "engine/plugins/fourosc/FourOscFilter.h"
+#include "engine/plugins/fourosc/FourOscFilterLanes.h"
 #include "engine/plugins/fourosc/FourOscLfo.h"
 #include "engine/plugins/fourosc/FourOscModMatrix.h"
 #include "engine/plugins/fourosc/FourOscParameters.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace engine::fourosc
 {
@@ -27,8 +29,19 @@ struct BlockContext
     int numSamples = 0;
 };
 
+// The filter's response and slope in a block: the same for every voice.
+struct FilterShape
+{
+    FilterType type = FilterType::off;
+    bool twoStages = false;                 // the 24 dB slope
+};
+
+FilterShape filterShapeOf (const BlockContext&) noexcept;
+
 // One sounding note: four oscillators with unison copies, the filter, four envelopes and two
-// LFOs. Everything it needs is preallocated; render() adds its sound to the bus.
+// LFOs. Everything it needs is preallocated. A control block takes three steps: renderSource(),
+// then the filter on the lanes it hands out (the synth filters every voice's lanes together,
+// see filterLanes()), then mixInto(), which adds its sound to the bus.
 class Voice
 {
 public:
@@ -46,7 +59,13 @@ public:
     bool isReleasing() const noexcept       { return ampEnvelope.isReleasing(); }
     bool isDying() const noexcept           { return ampEnvelope.getStage() == Envelope::Stage::fastRelease; }
 
-    void render (const BlockContext&, float* busLeft, float* busRight) noexcept;
+    // Modulation, envelopes and oscillators of the next block, into the voice's own buffers.
+    void renderSource (const BlockContext&) noexcept;
+    // This block's channels for the filter (none while it is off); returns how many it wrote.
+    int getFilterLanes (FilterLane* lanes) noexcept;
+    void mixInto (const BlockContext&, float* busLeft, float* busRight) noexcept;
+
+    static constexpr int maxFilterLanes = 2;
 
     // This voice's modulation sources as of its last block.
     float getModEnvelope (int index) const noexcept  { return modEnvelopes[(size_t) index].getLevel(); }
@@ -60,8 +79,30 @@ public:
     static constexpr float killFadeSeconds = 0.005f;
 
 private:
+    // The last result of a costly pure function, worked out again only when its argument changes
+    // (a held note's pitch and cutoff stay put block after block).
+    struct Remembered
+    {
+        float argument = std::numeric_limits<float>::quiet_NaN(), result = 0.0f;
+
+        template <typename Function>
+        float operator() (float x, Function&& function) noexcept
+        {
+            if (x != argument)      // always so for a NaN, which is worked out every time
+            {
+                argument = x;
+                result = function (x);
+            }
+
+            return result;
+        }
+
+        void forget() noexcept      { argument = std::numeric_limits<float>::quiet_NaN(); }
+    };
+
     struct UnisonCopy
     {
+        Remembered incrementOfPitch, cosOfAngle, sinOfAngle;
         float phase = 0.0f;
         float increment = 0.0f;
         float gainLeft = 0.0f, gainRight = 0.0f;
@@ -86,16 +127,28 @@ private:
 
     float pitch = 60.0f, targetPitch = 60.0f, glideStep = 0.0f;   // semitones; step per sample
     float lastG = -1.0f, lastK1 = 1.0f, lastK2 = 1.0f;
+    Remembered cutoffHzOfNote, gOfCutoffHz;
     bool freshStart = true;
+
+    // The block between renderSource() and mixInto().
+    float blockLeft[controlBlockSize] = {}, blockRight[controlBlockSize] = {};
+    bool blockStereo = false, blockFiltered = false;
+    FilterLane filterRamp;                  // the ramps of both channels' lanes
 
     // Modulation offsets (normalised) of this block, by destination.
     std::array<float, (size_t) numParams> modOffsets {};
 
-    float value (const BlockContext&, Param) const noexcept;
+    float value (const BlockContext& context, Param p) const noexcept
+    {
+        const auto index = (size_t) toIndex (p);
+        return context.matrix->isModulated[index] ? modulatedValue (context, p) : context.values[index];
+    }
+
+    float modulatedValue (const BlockContext&, Param) const noexcept;
     void updateEnvelopeSettings (const BlockContext&) noexcept;
     void computeModulation (const BlockContext&) noexcept;
     void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
-    void applyFilter (const BlockContext&, float* left, float* right, bool stereo) noexcept;
+    void prepareFilter (const BlockContext&) noexcept;
 };
 
 } // namespace engine::fourosc

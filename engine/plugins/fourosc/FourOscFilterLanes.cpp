@@ -1,0 +1,123 @@
+#include "engine/plugins/fourosc/FourOscFilterLanes.h"
+
+#include <algorithm>
+
+namespace engine::fourosc
+{
+
+namespace
+{
+    // Four lanes in one register (SSE, NEON); each operator works lane by lane, as on floats.
+    using Vector = float __attribute__ ((vector_size (16)));
+    constexpr int vectorLanes = 4;
+
+    // Lanes per loop: enough chains to hide a sample's latency, few enough to stay in registers.
+    constexpr int vectorsPerGroup = 2;
+    constexpr int groupSize = vectorsPerGroup * vectorLanes;
+    // Samples per pass through the group's interleaved buffer.
+    constexpr int chunkSize = 32;
+
+    template <FilterType type, bool twoStages>
+    void filterGroup (const FilterLane* lanes, int count, int numSamples) noexcept
+    {
+        // Lanes short of a full group run on silence, with no effect on the others.
+        Vector g[vectorsPerGroup] {}, gStep[vectorsPerGroup] {}, k1[vectorsPerGroup] {}, k1Step[vectorsPerGroup] {},
+               k2[vectorsPerGroup] {}, k2Step[vectorsPerGroup] {};
+        Vector ic1[2][vectorsPerGroup] {}, ic2[2][vectorsPerGroup] {};
+        Vector x[chunkSize][vectorsPerGroup];
+
+        for (int l = 0; l < count; ++l)
+        {
+            const auto& lane = lanes[l];
+            const auto v = l / vectorLanes, e = l % vectorLanes;
+            g[v][e] = lane.g;
+            gStep[v][e] = lane.gStep;
+            k1[v][e] = lane.k1;
+            k1Step[v][e] = lane.k1Step;
+            k2[v][e] = lane.k2;
+            k2Step[v][e] = lane.k2Step;
+
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                ic1[stage][v][e] = lane.stages[stage].ic1;
+                ic2[stage][v][e] = lane.stages[stage].ic2;
+            }
+        }
+
+        if (count < groupSize)
+            for (auto& frame : x)
+                for (auto& vector : frame)
+                    vector = Vector {};
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+        {
+            const auto n = std::min (chunkSize, numSamples - start);
+
+            for (int l = 0; l < count; ++l)
+                for (int s = 0; s < n; ++s)
+                    x[s][l / vectorLanes][l % vectorLanes] = lanes[l].samples[start + s];
+
+            for (int s = 0; s < n; ++s)
+            {
+                for (int v = 0; v < vectorsPerGroup; ++v)
+                {
+                    g[v] += gStep[v];
+                    k1[v] += k1Step[v];
+                    auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
+
+                    if constexpr (twoStages)
+                    {
+                        k2[v] += k2Step[v];
+                        y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
+                    }
+
+                    x[s][v] = y;
+                }
+            }
+
+            for (int l = 0; l < count; ++l)
+                for (int s = 0; s < n; ++s)
+                    lanes[l].samples[start + s] = x[s][l / vectorLanes][l % vectorLanes];
+        }
+
+        for (int l = 0; l < count; ++l)
+        {
+            for (int stage = 0; stage < (twoStages ? 2 : 1); ++stage)
+            {
+                lanes[l].stages[stage].ic1 = ic1[stage][l / vectorLanes][l % vectorLanes];
+                lanes[l].stages[stage].ic2 = ic2[stage][l / vectorLanes][l % vectorLanes];
+            }
+        }
+    }
+
+    template <FilterType type, bool twoStages>
+    void filterAll (const FilterLane* lanes, int numLanes, int numSamples) noexcept
+    {
+        for (int first = 0; first < numLanes; first += groupSize)
+            filterGroup<type, twoStages> (lanes + first, std::min (groupSize, numLanes - first), numSamples);
+    }
+
+    template <FilterType type>
+    void filterAll (const FilterLane* lanes, int numLanes, int numSamples, bool twoStages) noexcept
+    {
+        if (twoStages)
+            filterAll<type, true> (lanes, numLanes, numSamples);
+        else
+            filterAll<type, false> (lanes, numLanes, numSamples);
+    }
+}
+
+void filterLanes (const FilterLane* lanes, int numLanes, int numSamples, FilterType type, bool twoStages) noexcept
+{
+    switch (type)
+    {
+        case FilterType::lowpass:   filterAll<FilterType::lowpass> (lanes, numLanes, numSamples, twoStages); break;
+        case FilterType::highpass:  filterAll<FilterType::highpass> (lanes, numLanes, numSamples, twoStages); break;
+        case FilterType::bandpass:  filterAll<FilterType::bandpass> (lanes, numLanes, numSamples, twoStages); break;
+        case FilterType::notch:     filterAll<FilterType::notch> (lanes, numLanes, numSamples, twoStages); break;
+        case FilterType::off:
+        case FilterType::count:     break;
+    }
+}
+
+} // namespace engine::fourosc
