@@ -20,6 +20,7 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
 
     if (threads > maxThreads)
     {
+        triedFrom = 0;
         changeTo (maxThreads);
         return threads;
     }
@@ -31,6 +32,12 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
     {
         const auto median = growWindow.median();
         growWindow.clear();
+
+        if (triedFrom > 0)
+        {
+            judgeTry (median);
+            return threads;
+        }
 
         if (median > growAbove && threads < maxThreads)
         {
@@ -46,17 +53,46 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         const auto median = shrinkWindow.median();
         shrinkWindow.clear();
 
-        if (threads > 1 && median * threads / (threads - 1) < aimAt)
+        const auto estimate = threads > 1 ? median * threads / (threads - 1) : 0.0;
+
+        if (threads > 1 && estimate < aimAt)
+        {
             changeTo (threads - 1);
+        }
+        else if (threads > 1 && estimate < tryFewerBelow
+                 && (failedTryMedian <= 0.0 || median < failedTryMedian * 0.9))
+        {
+            const auto from = threads;
+            const auto failedBefore = failedTryMedian;
+            changeTo (threads - 1);
+            triedFrom = from;
+            medianBeforeTry = median;
+            failedTryMedian = failedBefore;
+        }
     }
 
     return threads;
+}
+
+void RenderLoadGovernor::judgeTry (double median) noexcept
+{
+    const auto from = triedFrom;
+    triedFrom = 0;
+
+    if (median <= growAbove)
+        return;     // one fewer carries it: kept
+
+    // Back to what carried it, remembering how loaded that was, so a steady load is not tried
+    // again and again.
+    changeTo (from);
+    failedTryMedian = medianBeforeTry;
 }
 
 void RenderLoadGovernor::changeTo (int newThreads) noexcept
 {
     // What was measured with the old count says little about the new one.
     threads = newThreads;
+    failedTryMedian = 0.0;
     growWindow.clear();
     shrinkWindow.clear();
 }

@@ -16,9 +16,15 @@ namespace engine
     It judges a run of blocks by its median load: a block that the system stopped halfway
     through (its load tells of the stop, not of the work) is one more reason against threads,
     never for them. It grows at once when the median of a short run is over the limit (to as
-    many threads as bring it near 30 %), and gives a thread back only when the median of a long
-    run shows the rest would stay under 30 % without it: the gap between the two keeps it from
-    flapping. Real-time safe: plain arithmetic on fixed tables.
+    many threads as bring it near 30 %), and gives a thread back when the median of a long run
+    shows the rest would stay under 30 % without it: the gap between the two keeps it from
+    flapping.
+
+    That estimate takes the threads to share the work perfectly; they rarely do, and where one
+    more saves little it keeps threads that are not needed. So where the estimate for one fewer
+    is above 30 % but not far, it tries one fewer for a short run, and keeps it when that run
+    stays under the limit; if not, it goes back and tries again only once the load has fallen.
+    Real-time safe: plain arithmetic on fixed tables.
 */
 class RenderLoadGovernor
 {
@@ -27,6 +33,9 @@ public:
     static constexpr double aimAt = 0.30;
     static constexpr double growWindowSeconds = 0.04;
     static constexpr double shrinkWindowSeconds = 1.0;
+
+    // One fewer thread is tried where the estimate for it stays under this.
+    static constexpr double tryFewerBelow = 0.6;
 
     /** While no block is rendered: the block length, and the most threads it may choose. */
     void prepare (double sampleRate, int blockSize, int maxThreads) noexcept;
@@ -44,7 +53,13 @@ private:
     int growWindowBlocks = 1, shrinkWindowBlocks = 1;
     LoadHistogram growWindow, shrinkWindow;
 
+    // While one fewer is tried: the threads to go back to. And the median with which the last
+    // such try failed (0: none since the last change), so a steady load is not tried again.
+    int triedFrom = 0;
+    double medianBeforeTry = 0.0, failedTryMedian = 0.0;
+
     void changeTo (int newThreads) noexcept;
+    void judgeTry (double median) noexcept;
 };
 
 } // namespace engine

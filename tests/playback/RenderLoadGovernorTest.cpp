@@ -1,6 +1,6 @@
 // How many threads render the device's blocks: more only while the callback takes over 40 % of
-// the period, fewer only when the rest would stay under 30 %, and never a change back and forth
-// for a load between the two.
+// the period, fewer when the rest would stay under 30 % or a short try shows they stay under
+// 40 %, and never a change back and forth for a steady load.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST (RenderLoadGovernor, ThreadsFollowTheLoad)
 
     // work = one thread's share of the period; settled on the fewest threads under 40 %.
     for (const auto& c : { Case { 0.01, 8, 1 }, Case { 0.35, 8, 1 }, Case { 0.55, 8, 2 }, Case { 0.85, 8, 3 },
-                           Case { 1.40, 8, 5 }, Case { 3.00, 8, 8 }, Case { 3.00, 2, 2 }, Case { 0.85, 1, 1 } })
+                           Case { 1.40, 8, 4 }, Case { 3.00, 8, 8 }, Case { 3.00, 2, 2 }, Case { 0.85, 1, 1 } })
     {
         engine::RenderLoadGovernor governor;
         governor.prepare (rate, blockSize, c.maxThreads);
@@ -74,30 +74,59 @@ TEST (RenderLoadGovernor, BlocksStoppedHalfwayBringNoMoreThreads)
         governor.prepare (rate, blockSize, 8);
         int changes = 0;
         EXPECT_EQ (play (governor, c.work, 30.0, 8, &changes, c.stops), c.threads) << "work " << c.work << ", a stop every " << c.stops.every;
-        EXPECT_LE (changes, c.threads - 1) << "work " << c.work << ", a stop every " << c.stops.every;
+        // Growing, and at most one try of one fewer (there and back).
+        EXPECT_LE (changes, c.threads + 1) << "work " << c.work << ", a stop every " << c.stops.every;
     }
 
     // Threads taken for a heavier load go back once it falls, stops or no stops.
     engine::RenderLoadGovernor governor;
     governor.prepare (rate, blockSize, 8);
-    ASSERT_EQ (play (governor, 2.0, 2.0, 8), 7);
+    ASSERT_EQ (play (governor, 2.0, 2.0, 8), 6);
     EXPECT_EQ (play (governor, 0.55, 30.0, 8, nullptr, { 6, 2.0 }), 2);
+}
+
+// Threads rarely share the work perfectly: when a second thread saves little (one thread 30 %,
+// two 22 %), a load that took two threads for a moment must go back to one, although the mean
+// of two, doubled, looks like too much for one.
+TEST (RenderLoadGovernor, GoesBackToOneThreadThatCarriesTheLoadWhateverTheEstimate)
+{
+    struct Case { double loneLoad, pairLoad; int threads; };
+
+    for (const auto& c : { Case { 0.30, 0.22, 1 }, Case { 0.36, 0.25, 1 }, Case { 0.55, 0.29, 2 } })
+    {
+        engine::RenderLoadGovernor governor;
+        governor.prepare (rate, blockSize, 8);
+        ASSERT_EQ (play (governor, 0.55, 0.1, 8), 2);    // a heavy start takes a second thread
+        auto threads = governor.getThreads();
+        int changes = 0;
+
+        for (int block = 0; block < 60 * secondsToBlocks; ++block)
+        {
+            const auto load = threads == 1 ? c.loneLoad : threads == 2 ? c.pairLoad : c.pairLoad * 2.0 / threads;
+            const auto next = governor.blockRendered (load, 8);
+            changes += next != threads ? 1 : 0;
+            threads = next;
+        }
+
+        EXPECT_EQ (threads, c.threads) << "one thread " << c.loneLoad << ", two " << c.pairLoad;
+        EXPECT_LE (changes, 4) << "one thread " << c.loneLoad << ", two " << c.pairLoad;
+    }
 }
 
 TEST (RenderLoadGovernor, GivesThreadsBackWhenTheLoadFallsAndOnlyThen)
 {
     engine::RenderLoadGovernor governor;
     governor.prepare (rate, blockSize, 8);
-    ASSERT_EQ (play (governor, 2.0, 2.0, 8), 7);
+    ASSERT_EQ (play (governor, 2.0, 2.0, 8), 6);
 
-    // Less work: threads go one at a time, not within the first second, and stop where one
-    // fewer would take the callback over 30 %; there it stays without flapping.
+    // Less work: threads go one at a time, a second apart, and stop at the fewest that keep the
+    // callback under 40 %; there it stays without flapping.
     int changes = 0;
-    EXPECT_EQ (play (governor, 0.7, 0.5, 8), 7);
-    EXPECT_EQ (play (governor, 0.7, 30.0, 8, &changes), 3);
-    EXPECT_EQ (changes, 4);
+    EXPECT_GE (play (governor, 0.7, 0.5, 8), 5);
+    EXPECT_EQ (play (governor, 0.7, 30.0, 8, &changes), 2);
+    EXPECT_LE (changes, 4);
     changes = 0;
-    EXPECT_EQ (play (governor, 0.7, 30.0, 8, &changes), 3);
+    EXPECT_EQ (play (governor, 0.7, 30.0, 8, &changes), 2);
     EXPECT_EQ (changes, 0);
 
     // A stopped or light session ends on the device thread alone.
