@@ -41,8 +41,10 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
 
         if (median > growAbove && threads < maxThreads)
         {
-            // The work spreads over the threads: this many would bring it near the aim.
-            const auto needed = (int) std::ceil (threads * median / aimAt);
+            // Inside the period one more at a time: each thread more is a risk of its own, and
+            // a load just over the limit seldom needs more. Over the period the blocks are late
+            // now: at once as many as the work, spread over them, would bring near the aim.
+            const auto needed = median < 1.0 ? threads + 1 : (int) std::ceil (threads * median / aimAt);
             changeTo (std::clamp (needed, threads + 1, maxThreads));
             return threads;
         }

@@ -15,10 +15,10 @@ namespace engine
 
     It judges a run of blocks by its median load: a block that the system stopped halfway
     through (its load tells of the stop, not of the work) is one more reason against threads,
-    never for them. It grows at once when the median of a short run is over the limit (to as
-    many threads as bring it near 30 %), and gives a thread back when the median of a long run
-    shows the rest would stay under 30 % without it: the gap between the two keeps it from
-    flapping.
+    never for them. It grows when the median of a short run is over the limit: by one thread
+    while the callback is inside its period, at once to as many as bring it near 30 % when it is
+    not. It gives a thread back when the median of a long run shows the rest would stay under
+    30 % without it: the gap between the two keeps it from flapping.
 
     That estimate takes the threads to share the work perfectly; they rarely do, and where one
     more saves little it keeps threads that are not needed. So where the estimate for one fewer

@@ -61,6 +61,21 @@ TEST (RenderLoadGovernor, ThreadsFollowTheLoad)
     }
 }
 
+// A callback inside its period takes threads one at a time, so a load just over the limit (the
+// first notes of a chord, say) brings one more thread, not as many as the aim would ask; one
+// over the period takes at once as many as bring it near 30 %.
+TEST (RenderLoadGovernor, InsideThePeriodThreadsComeOneAtATime)
+{
+    struct Case { double work; int threads; };
+
+    for (const auto& c : { Case { 0.75, 2 }, Case { 0.95, 2 }, Case { 1.2, 5 }, Case { 2.0, 7 } })
+    {
+        engine::RenderLoadGovernor governor;
+        governor.prepare (rate, blockSize, 8);
+        EXPECT_EQ (play (governor, c.work, 0.06, 8), c.threads) << "work " << c.work;
+    }
+}
+
 // A block the system stopped halfway through says nothing of the work: threads more would not
 // have made it shorter, so it must not bring more of them.
 TEST (RenderLoadGovernor, BlocksStoppedHalfwayBringNoMoreThreads)
