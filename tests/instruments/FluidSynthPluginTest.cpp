@@ -89,6 +89,16 @@ protected:
         return paths;
     }
 
+    static constexpr int churchOrgan = 19;      // sustains for as long as the key is held
+
+    // Sets the player to the church organ without reverb, and its engine plugin up to render.
+    static void prepareOrgan (FluidSynthPlugin& player)
+    {
+        ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
+        ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
+        enginePluginOf (player).initialise ({ {}, sampleRate, blockSize });
+    }
+
     // Renders one block through the engine plugin, as a graph does, with a note-on of middle C
     // at its start when asked; returns the block's peak.
     static double renderBlock (engine::Plugin& enginePlugin, bool withNoteOn, double blockStartSeconds)
@@ -563,7 +573,6 @@ TEST_F (SoundFontPlayer, ExportingAnEditTwiceGivesTheSameAudio)
 // leave is the one heard, during the load and after the switch), and a note-off ends its note.
 TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
 {
-    constexpr int churchOrgan = 19;      // sustains for as long as the key is held
     constexpr int controllerEvents = 10000;
     constexpr int eventsPerBlock = 500;
     constexpr int volumeController = 7;
@@ -571,9 +580,7 @@ TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
     constexpr int finalVolume = 30;
     auto& player = addPlayer();
     auto& enginePlugin = enginePluginOf (player);
-    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
-    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
-    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+    ASSERT_NO_FATAL_FAILURE (prepareOrgan (player));
 
     const auto copy = files / "copy.sf2";
     std::filesystem::copy_file (installedSoundFont, copy);
@@ -675,7 +682,6 @@ TEST_F (SoundFontPlayer, BlocksRenderedDuringALoadPlayEveryEventWithoutWaiting)
 // already ended stays ended, and a new note starts on the new SoundFont.
 TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnUntilReleased)
 {
-    constexpr int churchOrgan = 19;      // sustains for as long as the key is held
     constexpr int sustainPedal = 64;
     using Events = std::vector<juce::MidiMessage>;
     const auto noteOn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
@@ -707,9 +713,7 @@ TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnUntilReleased)
     std::filesystem::copy_file (installedSoundFont, fonts[1].toStdString());
     auto& player = addPlayer();
     auto& enginePlugin = enginePluginOf (player);
-    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
-    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
-    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+    ASSERT_NO_FATAL_FAILURE (prepareOrgan (player));
     int block = 0, loads = 0;
 
     const auto play = [&] (int blocks, const Events& first)
@@ -763,15 +767,12 @@ TEST_F (SoundFontPlayer, NotesSoundingAtASoundFontSwitchPlayOnUntilReleased)
 // millisecond while a stream of notes plays, every note sounds in the block it starts in.
 TEST_F (SoundFontPlayer, EveryNoteSoundsWhileParametersChangeAThousandTimesASecond)
 {
-    constexpr int churchOrgan = 19;
     constexpr int notes = 48;
     constexpr int blocksPerNote = 16;
     constexpr int blocksHeld = 3;
     auto& player = addPlayer();
     auto& enginePlugin = enginePluginOf (player);
-    ASSERT_TRUE (player.setParameter ("reverb", 0.0f));
-    ASSERT_TRUE (player.selectProgram (0, 0, churchOrgan));
-    enginePlugin.initialise ({ {}, sampleRate, blockSize });
+    ASSERT_NO_FATAL_FAILURE (prepareOrgan (player));
 
     std::atomic<bool> playing { true };
     std::vector<double> onsetPeaks, gapPeaks;
