@@ -9,7 +9,8 @@ namespace engine
 void RenderLoadGovernor::prepare (double sampleRate, int blockSize, int maxThreads) noexcept
 {
     const auto blockSeconds = sampleRate > 0.0 && blockSize > 0 ? blockSize / sampleRate : 0.01;
-    growWindowBlocks = std::max (2, (int) std::lround (growWindowSeconds / blockSeconds));
+    lateWindowBlocks = std::max (2, (int) std::lround (lateWindowSeconds / blockSeconds));
+    growWindowBlocks = std::max (lateWindowBlocks, (int) std::lround (growWindowSeconds / blockSeconds));
     shrinkWindowBlocks = std::max (growWindowBlocks, (int) std::lround (shrinkWindowSeconds / blockSeconds));
     changeTo (std::clamp (threads, 1, std::max (1, maxThreads)));
 }
@@ -25,8 +26,29 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         return threads;
     }
 
+    lateWindow.add (load);
     growWindow.add (load);
     shrinkWindow.add (load);
+
+    if (lateWindow.size() >= lateWindowBlocks)
+    {
+        const auto median = lateWindow.median();
+        lateWindow.clear();
+
+        if (median >= 1.0 && threads < maxThreads)
+        {
+            // The blocks are late now: at once as many threads as the work, spread over them,
+            // would bring near the aim. A try of one fewer that ends here has failed.
+            const auto tryFailed = triedFrom > 0;
+            triedFrom = 0;
+            changeTo (std::clamp ((int) std::ceil (threads * median / aimAt), threads + 1, maxThreads));
+
+            if (tryFailed)
+                failedTryMedian = medianBeforeTry;
+
+            return threads;
+        }
+    }
 
     if (growWindow.size() >= growWindowBlocks)
     {
@@ -42,10 +64,8 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         if (median > growAbove && threads < maxThreads)
         {
             // Inside the period one more at a time: each thread more is a risk of its own, and
-            // a load just over the limit seldom needs more. Over the period the blocks are late
-            // now: at once as many as the work, spread over them, would bring near the aim.
-            const auto needed = median < 1.0 ? threads + 1 : (int) std::ceil (threads * median / aimAt);
-            changeTo (std::clamp (needed, threads + 1, maxThreads));
+            // a load just over the limit seldom needs more.
+            changeTo (threads + 1);
             return threads;
         }
     }
@@ -95,6 +115,7 @@ void RenderLoadGovernor::changeTo (int newThreads) noexcept
     // What was measured with the old count says little about the new one.
     threads = newThreads;
     failedTryMedian = 0.0;
+    lateWindow.clear();
     growWindow.clear();
     shrinkWindow.clear();
 }

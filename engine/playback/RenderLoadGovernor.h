@@ -15,15 +15,18 @@ namespace engine
 
     It judges a run of blocks by its median load: a block that the system stopped halfway
     through (its load tells of the stop, not of the work) is one more reason against threads,
-    never for them. It grows when the median of a short run is over the limit: by one thread
-    while the callback is inside its period, at once to as many as bring it near 30 % when it is
-    not. It gives a thread back when the median of a long run shows the rest would stay under
+    never for them. When the blocks of a short run are late (median over the period), it takes
+    at once as many threads as bring the callback near 30 %. Inside the period there is no
+    hurry: it takes one thread more only when the median of a longer run stays over the limit,
+    so a burst that passes (the first notes of a chord, whose envelopes are all in attack) brings
+    none. It gives a thread back when the median of a long run shows the rest would stay under
     30 % without it: the gap between the two keeps it from flapping.
 
     That estimate takes the threads to share the work perfectly; they rarely do, and where one
     more saves little it keeps threads that are not needed. So where the estimate for one fewer
-    is above 30 % but not far, it tries one fewer for a short run, and keeps it when that run
-    stays under the limit; if not, it goes back and tries again only once the load has fallen.
+    is above 30 % but not far, it tries one fewer for a run as long as the one that would bring
+    a thread back, and keeps it when that run stays under the limit; if not, it goes back and
+    tries again only once the load has fallen.
     Real-time safe: plain arithmetic on fixed tables.
 */
 class RenderLoadGovernor
@@ -31,7 +34,8 @@ class RenderLoadGovernor
 public:
     static constexpr double growAbove = 0.40;
     static constexpr double aimAt = 0.30;
-    static constexpr double growWindowSeconds = 0.04;
+    static constexpr double lateWindowSeconds = 0.04;
+    static constexpr double growWindowSeconds = 0.5;
     static constexpr double shrinkWindowSeconds = 1.0;
 
     // One fewer thread is tried where the estimate for it stays under this.
@@ -50,8 +54,8 @@ public:
 
 private:
     int threads = 1;
-    int growWindowBlocks = 1, shrinkWindowBlocks = 1;
-    LoadHistogram growWindow, shrinkWindow;
+    int lateWindowBlocks = 1, growWindowBlocks = 1, shrinkWindowBlocks = 1;
+    LoadHistogram lateWindow, growWindow, shrinkWindow;
 
     // While one fewer is tried: the threads to go back to. And the median with which the last
     // such try failed (0: none since the last change), so a steady load is not tried again.

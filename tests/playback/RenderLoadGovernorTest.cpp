@@ -1,6 +1,6 @@
 // How many threads render the device's blocks: more only while the callback takes over 40 % of
-// the period, fewer when the rest would stay under 30 % or a short try shows they stay under
-// 40 %, and never a change back and forth for a steady load.
+// the period for more than a moment (or is late), fewer when the rest would stay under 30 % or
+// a try shows they stay under 40 %, and never a change back and forth for a steady load.
 
 #include <gtest/gtest.h>
 
@@ -61,18 +61,37 @@ TEST (RenderLoadGovernor, ThreadsFollowTheLoad)
     }
 }
 
-// A callback inside its period takes threads one at a time, so a load just over the limit (the
-// first notes of a chord, say) brings one more thread, not as many as the aim would ask; one
-// over the period takes at once as many as bring it near 30 %.
-TEST (RenderLoadGovernor, InsideThePeriodThreadsComeOneAtATime)
+// A callback inside its period is on time: it takes one more thread only when a load over the
+// limit lasts, and one at a time. One over the period takes at once as many as bring it near 30 %.
+TEST (RenderLoadGovernor, InsideThePeriodOnlyALastingLoadBringsAThread)
 {
-    struct Case { double work; int threads; };
+    struct Case { double work, seconds; int threads; };
 
-    for (const auto& c : { Case { 0.75, 2 }, Case { 0.95, 2 }, Case { 1.2, 5 }, Case { 2.0, 7 } })
+    for (const auto& c : { Case { 0.75, 0.3, 1 }, Case { 0.95, 0.3, 1 }, Case { 0.75, 0.6, 2 }, Case { 0.95, 0.6, 2 },
+                           Case { 0.95, 1.1, 3 }, Case { 1.2, 0.06, 5 }, Case { 2.0, 0.06, 7 } })
     {
         engine::RenderLoadGovernor governor;
         governor.prepare (rate, blockSize, 8);
-        EXPECT_EQ (play (governor, c.work, 0.06, 8), c.threads) << "work " << c.work;
+        EXPECT_EQ (play (governor, c.work, c.seconds, 8), c.threads) << "work " << c.work << " for " << c.seconds << " s";
+    }
+}
+
+// The first notes of a chord cost more while their envelopes are in attack: 0.2 s at well over
+// the limit, inside the period, must bring no thread, wherever it falls among the runs judged.
+TEST (RenderLoadGovernor, ABurstInsideThePeriodBringsNoThread)
+{
+    for (const auto steadyBefore : { 0.0, 0.1, 0.25, 0.4, 0.45, 1.0 })
+    {
+        for (const auto burst : { 0.6, 0.9 })
+        {
+            engine::RenderLoadGovernor governor;
+            governor.prepare (rate, blockSize, 8);
+            int changes = 0;
+            play (governor, 0.3, steadyBefore, 8, &changes);
+            play (governor, burst, 0.2, 8, &changes);
+            EXPECT_EQ (play (governor, 0.3, 5.0, 8, &changes), 1) << "burst " << burst << " after " << steadyBefore << " s";
+            EXPECT_EQ (changes, 0) << "burst " << burst << " after " << steadyBefore << " s";
+        }
     }
 }
 
@@ -111,7 +130,7 @@ TEST (RenderLoadGovernor, GoesBackToOneThreadThatCarriesTheLoadWhateverTheEstima
     {
         engine::RenderLoadGovernor governor;
         governor.prepare (rate, blockSize, 8);
-        ASSERT_EQ (play (governor, 0.55, 0.1, 8), 2);    // a heavy start takes a second thread
+        ASSERT_EQ (play (governor, 0.55, 0.6, 8), 2);    // a heavy start takes a second thread
         auto threads = governor.getThreads();
         int changes = 0;
 
