@@ -191,7 +191,16 @@ TEST_F (TransportRequests, BpmSetAfterTheStartMovesTheBeatPositionFirst)
 
     exchange ("/daw/bpm/set", { 60.0f });
 
-    const auto notices = server().client.collectUntilQuiet (300ms, 5s);
+    // The notices follow at the next tick, which a loaded machine may hold back for a while:
+    // wait for the tempo's, keeping what came before it, then for anything after it.
+    const auto tempo = server().client.waitFor ("/daw/bpm/update", 10s);
+    ASSERT_TRUE (tempo) << "no tempo notice";
+    auto notices = server().client.takeKept();
+    notices.push_back (*tempo);
+
+    for (auto& later : server().client.collectUntilQuiet (300ms, 2s))
+        notices.push_back (later);
+
     std::vector<OscMessage> positionAndTempo;
 
     for (const auto& notice : notices)
