@@ -122,15 +122,27 @@ void Effects::blockDC (float* left, float* right, int n) noexcept
 {
     float inputPeak = 0.0f;
 
+    // The cutoff never moves: its gains are worked out once, not with a division every sample.
+    // The states live in locals, which the stores to the channels cannot touch.
+    const auto gains = SvfStage::gainsOf (dcBlockerG, dcBlockerK);
+    const auto k = dcBlockerK;
+    auto ic1Left = dcBlockers[0].ic1, ic2Left = dcBlockers[0].ic2;
+    auto ic1Right = dcBlockers[1].ic1, ic2Right = dcBlockers[1].ic2;
+
     for (int s = 0; s < n; ++s)
     {
         // The larger of the two; a NaN never wins (as with fmax, without its call).
         const auto l = std::abs (left[s]), r = std::abs (right[s]);
         inputPeak = l > inputPeak ? l : inputPeak;
         inputPeak = r > inputPeak ? r : inputPeak;
-        left[s] = dcBlockers[0].process (left[s], dcBlockerG, dcBlockerK, FilterType::highpass);
-        right[s] = dcBlockers[1].process (right[s], dcBlockerG, dcBlockerK, FilterType::highpass);
+        left[s] = SvfStage::step<FilterType::highpass> (left[s], k, gains, ic1Left, ic2Left);
+        right[s] = SvfStage::step<FilterType::highpass> (right[s], k, gains, ic1Right, ic2Right);
     }
+
+    dcBlockers[0].ic1 = ic1Left;
+    dcBlockers[0].ic2 = ic2Left;
+    dcBlockers[1].ic1 = ic1Right;
+    dcBlockers[1].ic2 = ic2Right;
 
     if (inputPeak < dcBlockerFloor)
         for (auto& stage : dcBlockers)

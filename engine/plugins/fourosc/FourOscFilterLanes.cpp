@@ -44,6 +44,27 @@ namespace
             }
         }
 
+        // A held note at a steady cutoff: every sample's coefficients are the first one's (a step
+        // of zero leaves them as they are), so their gains are worked out once, not every sample.
+        bool steady = true;
+
+        for (int l = 0; l < count; ++l)
+            steady = steady && lanes[l].gStep == 0.0f && lanes[l].k1Step == 0.0f && (! twoStages || lanes[l].k2Step == 0.0f);
+
+        SvfStage::Gains<Vector> gains1[vectorsPerGroup] {}, gains2[vectorsPerGroup] {};
+
+        if (steady)
+        {
+            for (int v = 0; v < vectorsPerGroup; ++v)
+            {
+                g[v] += gStep[v];
+                k1[v] += k1Step[v];
+                k2[v] += k2Step[v];
+                gains1[v] = SvfStage::gainsOf (g[v], k1[v]);
+                gains2[v] = SvfStage::gainsOf (g[v], k2[v]);
+            }
+        }
+
         if (count < groupSize)
             for (auto& frame : x)
                 for (auto& vector : frame)
@@ -57,21 +78,39 @@ namespace
                 for (int s = 0; s < n; ++s)
                     x[s][l / vectorLanes][l % vectorLanes] = lanes[l].samples[start + s];
 
-            for (int s = 0; s < n; ++s)
+            if (steady)
             {
-                for (int v = 0; v < vectorsPerGroup; ++v)
+                for (int s = 0; s < n; ++s)
                 {
-                    g[v] += gStep[v];
-                    k1[v] += k1Step[v];
-                    auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
-
-                    if constexpr (twoStages)
+                    for (int v = 0; v < vectorsPerGroup; ++v)
                     {
-                        k2[v] += k2Step[v];
-                        y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
-                    }
+                        auto y = SvfStage::step<type> (x[s][v], k1[v], gains1[v], ic1[0][v], ic2[0][v]);
 
-                    x[s][v] = y;
+                        if constexpr (twoStages)
+                            y = SvfStage::step<type> (y, k2[v], gains2[v], ic1[1][v], ic2[1][v]);
+
+                        x[s][v] = y;
+                    }
+                }
+            }
+            else
+            {
+                for (int s = 0; s < n; ++s)
+                {
+                    for (int v = 0; v < vectorsPerGroup; ++v)
+                    {
+                        g[v] += gStep[v];
+                        k1[v] += k1Step[v];
+                        auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
+
+                        if constexpr (twoStages)
+                        {
+                            k2[v] += k2Step[v];
+                            y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
+                        }
+
+                        x[s][v] = y;
+                    }
                 }
             }
 
