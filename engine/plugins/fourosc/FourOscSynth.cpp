@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace engine::fourosc
@@ -74,10 +75,14 @@ struct Synth::Impl
         return info (p).fromNormalised (normalised[index] + globalOffsets[index]);
     }
 
+    // Every smoothed value on its target, bit for bit: a smoothing pass would change nothing.
+    bool settled = false;
+
     void snapParameters() noexcept
     {
         smoothed = targets;
         updateNormalised();
+        settled = true;
     }
 
     void updateNormalised() noexcept
@@ -94,6 +99,9 @@ struct Synth::Impl
 
     void smoothParameters (int numSamples) noexcept
     {
+        if (settled)
+            return;
+
         if (! anyVoiceActive())
         {
             // Nothing sounds: a new patch takes effect at once rather than gliding in.
@@ -118,6 +126,7 @@ struct Synth::Impl
         }
 
         updateNormalised();
+        settled = std::memcmp (smoothed.data(), targets.data(), sizeof (smoothed)) == 0;
     }
 
     // Notes take the lowest free slots, so those that sound sit low: the per-block loops look no
@@ -444,8 +453,9 @@ struct Synth::Impl
 
         const auto context = makeContext (n);
 
-        std::fill (busLeft, busLeft + n, 0.0f);
-        std::fill (busRight, busRight + n, 0.0f);
+        // The whole bus, a fixed size: a few stores rather than two calls to memset.
+        std::fill (busLeft, busLeft + controlBlockSize, 0.0f);
+        std::fill (busRight, busRight + controlBlockSize, 0.0f);
 
         // Every sounding voice's oscillators, then all their filters at once, then their mix.
         int numSounding = 0, numLanes = 0;
@@ -484,11 +494,14 @@ struct Synth::Impl
         if (lastMasterGain < 0.0f)
             lastMasterGain = masterGain;
 
-        // A sound that went wrong is dropped whole, with the state that made it.
-        bool finite = true;
+        // A sound that went wrong is dropped whole, with the state that made it. (Times zero, a
+        // finite sample gives zero and any other NaN: one sum tells without a branch a sample.)
+        float zeroIfFinite = 0.0f;
 
         for (int s = 0; s < n; ++s)
-            finite = finite && std::isfinite (busLeft[s]) && std::isfinite (busRight[s]);
+            zeroIfFinite += busLeft[s] * 0.0f + busRight[s] * 0.0f;
+
+        const auto finite = zeroIfFinite == 0.0f;
 
         if (! finite)
         {
@@ -565,7 +578,12 @@ double Synth::getSampleRate() const noexcept        { return impl->sampleRate; }
 
 void Synth::setParameters (const float* values, bool snap) noexcept
 {
-    std::copy (values, values + numParams, impl->targets.begin());
+    // Bit for bit: a zero of the other sign is a new target too.
+    if (std::memcmp (values, impl->targets.data(), sizeof (impl->targets)) != 0)
+    {
+        std::copy (values, values + numParams, impl->targets.begin());
+        impl->settled = false;
+    }
 
     if (snap)
         impl->snapParameters();

@@ -241,8 +241,9 @@ void Voice::renderSource (const BlockContext& context) noexcept
         }
     }
 
-    std::fill (blockLeft, blockLeft + n, 0.0f);
-    std::fill (blockRight, blockRight + n, 0.0f);
+    // The whole buffer, a fixed size: a few stores rather than a call to memset. The right one
+    // is cleared only should the voice turn out stereo (nothing reads it otherwise).
+    std::fill (blockLeft, blockLeft + controlBlockSize, 0.0f);
     blockStereo = false;
     renderOscillators (context, blockLeft, blockRight, blockStereo);
     prepareFilter (context);
@@ -321,12 +322,7 @@ void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRigh
 
 void Voice::renderOscillators (const BlockContext& context, float* left, float* right, bool& stereo) noexcept
 {
-    const auto n = context.numSamples;
-    const auto& tables = Wavetables::get();
-    const auto inverseN = 1.0f / (float) n;
-
     // First pass: this block's targets for every copy, and whether the voice needs two channels.
-    struct Target { float increment, gainLeft, gainRight; };
     Target targets[numOscillators][maxUnisonVoices];
     WaveShape shapes[numOscillators];
     int copies[numOscillators];
@@ -343,7 +339,9 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
             continue;
 
         const auto numCopies = shapes[o] == WaveShape::noise ? 1 : (int) context.values[(size_t) toIndex (osc (Param::voices1, o))];
-        const auto gain = sounding ? juce::Decibels::decibelsToGain (levelDb, silentDb) / std::sqrt ((float) numCopies) : 0.0f;
+        const auto gain = sounding ? oscillator.gainOfLevel (levelDb, [] (float db) { return juce::Decibels::decibelsToGain (db, silentDb); })
+                                       / std::sqrt ((float) numCopies)
+                                   : 0.0f;
         const auto basePitch = pitch + value (context, osc (Param::tune1, o)) + value (context, osc (Param::fineTune1, o));
         const auto detune = value (context, osc (Param::detune1, o));
         const auto spread = value (context, osc (Param::spread1, o)) / percent;
@@ -388,6 +386,25 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
         copies[o] = numCopies;
     }
 
+    if (stereo)
+        std::fill (right, right + controlBlockSize, 0.0f);
+
+    // Whether to add to the right channel too, decided once for the block rather than every sample.
+    if (stereo)
+        runOscillators<true> (context, targets, shapes, copies, left, right);
+    else
+        runOscillators<false> (context, targets, shapes, copies, left, right);
+}
+
+template <bool stereo>
+void Voice::runOscillators (const BlockContext& context, const Target (&targets)[numOscillators][maxUnisonVoices],
+                            const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                            float* left, float* right) noexcept
+{
+    const auto n = context.numSamples;
+    const auto& tables = Wavetables::get();
+    const auto inverseN = 1.0f / (float) n;
+
     for (int o = 0; o < numOscillators; ++o)
     {
         auto& oscillator = oscillators[(size_t) o];
@@ -417,7 +434,7 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
                     left[s] += x * gainLeft;
                     gainLeft += leftStep;
 
-                    if (stereo)
+                    if constexpr (stereo)
                     {
                         right[s] += x * gainRight;
                         gainRight += rightStep;

@@ -111,6 +111,7 @@ private:
     struct Oscillator
     {
         std::array<UnisonCopy, (size_t) maxUnisonVoices> copies;
+        Remembered gainOfLevel;
         int numCopies = 0;
         float pulseWidth = 0.5f;
         bool wasSounding = false;
@@ -148,6 +149,14 @@ private:
     void updateEnvelopeSettings (const BlockContext&) noexcept;
     void computeModulation (const BlockContext&) noexcept;
     void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
+
+    // One copy's values at the end of the block, which its ramps glide to.
+    struct Target { float increment, gainLeft, gainRight; };
+
+    template <bool stereo>
+    void runOscillators (const BlockContext&, const Target (&targets)[numOscillators][maxUnisonVoices],
+                         const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                         float* left, float* right) noexcept;
     void prepareFilter (const BlockContext&) noexcept;
 };
 
