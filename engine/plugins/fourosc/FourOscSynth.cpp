@@ -61,6 +61,9 @@ struct Synth::Impl
     // A block's sounding voices and their filter channels (kept here, not made anew each block).
     std::array<Voice*, (size_t) numVoiceSlots> soundingVoices {};
     std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> filterLaneList {};
+    // Oscillator copies waiting to run: enough for several voices, run whenever another might not fit.
+    static constexpr int oscillatorLaneCapacity = 2 * Voice::maxOscillatorLanes;
+    std::array<OscillatorLane, (size_t) oscillatorLaneCapacity> oscillatorLaneList {};
 
     //==============================================================================================
     float param (Param p) const noexcept            { return smoothed[(size_t) toIndex (p)]; }
@@ -457,8 +460,9 @@ struct Synth::Impl
         std::fill (busLeft, busLeft + controlBlockSize, 0.0f);
         std::fill (busRight, busRight + controlBlockSize, 0.0f);
 
-        // Every sounding voice's oscillators, then all their filters at once, then their mix.
-        int numSounding = 0, numLanes = 0;
+        // Every sounding voice's oscillators (many voices' copies side by side), then all their
+        // filters at once, then their mix.
+        int numSounding = 0, numLanes = 0, numOscillatorLanes = 0;
 
         for (int i = 0; i < slotsInUse; ++i)
         {
@@ -466,11 +470,19 @@ struct Synth::Impl
 
             if (voice.isActive())
             {
-                voice.renderSource (context);
+                if (numOscillatorLanes + Voice::maxOscillatorLanes > oscillatorLaneCapacity)
+                {
+                    renderOscillatorLanes (oscillatorLaneList.data(), numOscillatorLanes, n);
+                    numOscillatorLanes = 0;
+                }
+
+                numOscillatorLanes += voice.renderSource (context, oscillatorLaneList.data() + numOscillatorLanes);
                 numLanes += voice.getFilterLanes (filterLaneList.data() + numLanes);
                 soundingVoices[(size_t) numSounding++] = &voice;
             }
         }
+
+        renderOscillatorLanes (oscillatorLaneList.data(), numOscillatorLanes, n);
 
         const auto filterShape = filterShapeOf (context);
         filterLanes (filterLaneList.data(), numLanes, n, filterShape.type, filterShape.twoStages);
