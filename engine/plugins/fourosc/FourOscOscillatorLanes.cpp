@@ -3,6 +3,7 @@
 #include "engine/plugins/fourosc/FourOscWavetables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine::fourosc
 {
@@ -13,6 +14,14 @@ namespace
     using Vector = float __attribute__ ((vector_size (16)));
     using IntVector = int __attribute__ ((vector_size (16)));
     constexpr int vectorLanes = 4;
+    using Pair = float __attribute__ ((vector_size (8)));
+
+    Pair pairAt (const float* source) noexcept
+    {
+        Pair pair;
+        std::memcpy (&pair, source, sizeof (pair));
+        return pair;
+    }
 
     void renderGroup (const OscillatorLane* lanes, int count, int numSamples) noexcept
     {
@@ -49,8 +58,11 @@ namespace
             const auto index = __builtin_convertvector (position, IntVector);
             const auto fraction = position - __builtin_convertvector (index, Vector);
             const auto wrapped = index & (Wavetables::tableSize - 1);
-            const Vector a { tables[0][wrapped[0]], tables[1][wrapped[1]], tables[2][wrapped[2]], tables[3][wrapped[3]] };
-            const Vector b { tables[0][wrapped[0] + 1], tables[1][wrapped[1] + 1], tables[2][wrapped[2] + 1], tables[3][wrapped[3] + 1] };
+            // Each lane's two neighbouring values in one load, then sorted into the two vectors.
+            const auto ab01 = __builtin_shufflevector (pairAt (tables[0] + wrapped[0]), pairAt (tables[1] + wrapped[1]), 0, 2, 1, 3);
+            const auto ab23 = __builtin_shufflevector (pairAt (tables[2] + wrapped[2]), pairAt (tables[3] + wrapped[3]), 0, 2, 1, 3);
+            const Vector a = __builtin_shufflevector (ab01, ab23, 0, 1, 4, 5);
+            const Vector b = __builtin_shufflevector (ab01, ab23, 2, 3, 6, 7);
             const auto x = (a + fraction * (b - a)) * sign;
 
             phase += increment;
