@@ -1,6 +1,7 @@
 #include "engine/plugins/effects/RoomReverb.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace engine
 {
@@ -121,6 +122,7 @@ void RoomReverb::fillSettings (ChunkSettings& settings, int numSamples, bool ste
                 destination[i] = value.getNextValue();
     };
 
+    settings.steady = ! damping.isSmoothing() && ! feedback.isSmoothing();
     fill (damping, settings.damp);
     fill (feedback, settings.loop);
     fill (dryGain, settings.dry);
@@ -172,6 +174,7 @@ void RoomReverb::processCombs (std::array<Comb, numCombs>* const* banks, const f
     constexpr int vectorsPerBank = numCombs / vectorLanes;
     constexpr int numLines = numBanks * numCombs;
     std::array<float*, (size_t) numLines> lines {};
+    const auto steadyDamp = settings.damp[0], steadyDamp1 = 1.0f - settings.damp[0], steadyLoop = settings.loop[0];
     Vector damped[numBanks * vectorsPerBank] {};
 
     for (int j = 0; j < numLines; ++j)
@@ -190,53 +193,71 @@ void RoomReverb::processCombs (std::array<Comb, numCombs>* const* banks, const f
 
         int i = 0;
 
-        for (; i + vectorLanes <= run; i += vectorLanes)
+        // Settings that do not glide in this chunk are one value, not one a sample.
+        auto vectorRuns = [&] (auto steady)
         {
-            const auto s = start + i;
-            const auto in = load (input + s), damp = load (settings.damp + s), loop = load (settings.loop + s);
-
-            for (int bank = 0; bank < numBanks; ++bank)
+            for (; i + vectorLanes <= run; i += vectorLanes)
             {
-                auto* bankLines = lines.data() + bank * numCombs;
-                auto* bankDamped = damped + bank * vectorsPerBank;
-                Vector rows[vectorsPerBank][vectorLanes];
+                const auto s = start + i;
+                const auto in = load (input + s);
+                Vector damp {}, loop {};
 
-                // Each sample's sum over the combs in their order, as the one-sample form adds them.
-                auto sum = Vector {};
-
-                for (int v = 0; v < vectorsPerBank; ++v)
+                if constexpr (! decltype (steady)::value)
                 {
-                    for (int r = 0; r < vectorLanes; ++r)
-                    {
-                        rows[v][r] = load (bankLines[v * vectorLanes + r] + i);
-                        sum += rows[v][r];
-                    }
-
-                    transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
+                    damp = load (settings.damp + s);
+                    loop = load (settings.loop + s);
                 }
 
-                store (outputs[bank] + s, sum);
-
-                for (int t = 0; t < vectorLanes; ++t)
+                for (int bank = 0; bank < numBanks; ++bank)
                 {
-                    const auto damp1 = 1.0f - damp[t];
+                    auto* bankLines = lines.data() + bank * numCombs;
+                    auto* bankDamped = damped + bank * vectorsPerBank;
+                    Vector rows[vectorsPerBank][vectorLanes];
+
+                    // Each sample's sum over the combs in their order, as the one-sample form adds them.
+                    auto sum = Vector {};
 
                     for (int v = 0; v < vectorsPerBank; ++v)
                     {
-                        bankDamped[v] = rows[v][t] * damp1 + bankDamped[v] * damp[t];
-                        rows[v][t] = in[t] + bankDamped[v] * loop[t];     // now what is written back
+                        for (int r = 0; r < vectorLanes; ++r)
+                        {
+                            rows[v][r] = load (bankLines[v * vectorLanes + r] + i);
+                            sum += rows[v][r];
+                        }
+
+                        transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
+                    }
+
+                    store (outputs[bank] + s, sum);
+
+                    for (int t = 0; t < vectorLanes; ++t)
+                    {
+                        const auto dampT = decltype (steady)::value ? steadyDamp : damp[t];
+                        const auto damp1 = decltype (steady)::value ? steadyDamp1 : 1.0f - damp[t];
+                        const auto loopT = decltype (steady)::value ? steadyLoop : loop[t];
+
+                        for (int v = 0; v < vectorsPerBank; ++v)
+                        {
+                            bankDamped[v] = rows[v][t] * damp1 + bankDamped[v] * dampT;
+                            rows[v][t] = in[t] + bankDamped[v] * loopT;     // now what is written back
+                        }
+                    }
+
+                    for (int v = 0; v < vectorsPerBank; ++v)
+                    {
+                        transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
+
+                        for (int r = 0; r < vectorLanes; ++r)
+                            store (bankLines[v * vectorLanes + r] + i, rows[v][r]);
                     }
                 }
-
-                for (int v = 0; v < vectorsPerBank; ++v)
-                {
-                    transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
-
-                    for (int r = 0; r < vectorLanes; ++r)
-                        store (bankLines[v * vectorLanes + r] + i, rows[v][r]);
-                }
             }
-        }
+        };
+
+        if (settings.steady)
+            vectorRuns (std::true_type());
+        else
+            vectorRuns (std::false_type());
 
         for (; i < run; ++i)
         {

@@ -80,6 +80,7 @@ private:
     struct ChunkSettings
     {
         float damp[maxChunk], loop[maxChunk], dry[maxChunk], wet1[maxChunk], wet2[maxChunk];
+        bool steady = false;        // damp and loop the same all chunk
     };
 
     void applyParameters() noexcept;
