@@ -128,40 +128,23 @@ namespace
         Parameters first, second;
         int changeAtSample;     // the second settings arrive at the first block boundary at or after this
     };
-}
-
-TEST (RoomReverbBlockTest, MatchesTheSampleBySampleNetwork)
-{
-    const Case cases[] = {
-        { "export blocks, room grows", 48000.0, 512, 2, makeParameters (0.5f, 0.5f, 0.33f, 0.2f, 1.0f),
-          makeParameters (0.95f, 0.1f, 0.8f, 0.0f, 0.3f), 3000 },
-        { "odd small blocks, glide spans many", 44100.0, 37, 2, makeParameters (0.2f, 0.9f, 0.5f, 0.5f, 0.0f),
-          makeParameters (0.7f, 0.3f, 0.2f, 0.4f, 1.0f), 5000 },
-        { "blocks longer than every line", 48000.0, 4096, 2, makeParameters (0.8f, 0.2f, 0.6f, 0.1f, 0.7f),
-          makeParameters (0.8f, 0.2f, 0.6f, 0.1f, 0.7f, 1.0f), 20000 },
-        { "one sample at a time, frozen mid-burst", 96000.0, 1, 2, makeParameters (0.6f, 0.4f, 0.4f, 0.3f, 0.5f),
-          makeParameters (0.6f, 0.4f, 0.4f, 0.3f, 0.5f, 1.0f), 3000 },
-        { "mono", 48000.0, 300, 1, makeParameters (0.5f, 0.5f, 0.33f, 0.2f, 1.0f),
-          makeParameters (0.9f, 0.0f, 0.7f, 0.6f, 0.0f), 7000 },
-    };
 
     constexpr int length = 48000;
     constexpr int burstLength = 6000;
 
-    for (const auto& c : cases)
+    // The reverb and the reference network, each on its copy of a noise burst and the silence
+    // after it (for the tail, and for a frozen tank to hold).
+    void renderBoth (const Case& c, juce::AudioBuffer<float>& actual, juce::AudioBuffer<float>& expected)
     {
-        SCOPED_TRACE (c.name);
-
-        // A noise burst, then silence for the tail (and for a frozen tank to hold).
         juce::Random random (42);
-        juce::AudioBuffer<float> actual (c.channels, length);
+        actual.setSize (c.channels, length);
         actual.clear();
 
         for (int channel = 0; channel < c.channels; ++channel)
             for (int i = 0; i < burstLength; ++i)
                 actual.setSample (channel, i, random.nextFloat() - 0.5f);
 
-        auto expected = actual;
+        expected = actual;
 
         engine::RoomReverb reverb;
         reverb.setParameters (c.first);
@@ -191,6 +174,30 @@ TEST (RoomReverbBlockTest, MatchesTheSampleBySampleNetwork)
                     reference.processMono (expected.getWritePointer (0)[i]);
             }
         }
+    }
+
+    const Case cases[] = {
+        { "export blocks, room grows", 48000.0, 512, 2, makeParameters (0.5f, 0.5f, 0.33f, 0.2f, 1.0f),
+          makeParameters (0.95f, 0.1f, 0.8f, 0.0f, 0.3f), 3000 },
+        { "odd small blocks, glide spans many", 44100.0, 37, 2, makeParameters (0.2f, 0.9f, 0.5f, 0.5f, 0.0f),
+          makeParameters (0.7f, 0.3f, 0.2f, 0.4f, 1.0f), 5000 },
+        { "blocks longer than every line", 48000.0, 4096, 2, makeParameters (0.8f, 0.2f, 0.6f, 0.1f, 0.7f),
+          makeParameters (0.8f, 0.2f, 0.6f, 0.1f, 0.7f, 1.0f), 20000 },
+        { "one sample at a time, frozen mid-burst", 96000.0, 1, 2, makeParameters (0.6f, 0.4f, 0.4f, 0.3f, 0.5f),
+          makeParameters (0.6f, 0.4f, 0.4f, 0.3f, 0.5f, 1.0f), 3000 },
+        { "mono", 48000.0, 300, 1, makeParameters (0.5f, 0.5f, 0.33f, 0.2f, 1.0f),
+          makeParameters (0.9f, 0.0f, 0.7f, 0.6f, 0.0f), 7000 },
+    };
+}
+
+TEST (RoomReverbBlockTest, MatchesTheSampleBySampleNetwork)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        juce::AudioBuffer<float> actual, expected;
+        renderBoth (c, actual, expected);
 
         float peak = 0.0f, worst = 0.0f, tailPeak = 0.0f;
 
@@ -208,5 +215,25 @@ TEST (RoomReverbBlockTest, MatchesTheSampleBySampleNetwork)
 
         EXPECT_GT (tailPeak, 0.01f) << "the case should leave a tail to compare";
         EXPECT_LT (worst, 1.0e-5f * peak) << "largest difference " << worst << " against a peak of " << peak;
+    }
+}
+
+// The same arithmetic in the same order on every value, however the blocks are worked through:
+// not a sample may differ from the plain network's.
+TEST (RoomReverbBlockTest, EverySampleIsThePlainNetworksExactly)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        juce::AudioBuffer<float> actual, expected;
+        renderBoth (c, actual, expected);
+        int mismatches = 0;
+
+        for (int channel = 0; channel < c.channels; ++channel)
+            for (int i = 0; i < length; ++i)
+                mismatches += actual.getSample (channel, i) != expected.getSample (channel, i) ? 1 : 0;
+
+        EXPECT_EQ (mismatches, 0);
     }
 }

@@ -137,3 +137,82 @@ TEST (FourOscFilterLanes, EachLaneMatchesItsOwnFilterSampleBySample)
         EXPECT_LT (worst, 1.0e-4 * peak) << "largest difference " << worst << " against a peak of " << peak;
     }
 }
+
+// A lane is the float filter stage run on it alone, bit for bit: lanes that hold their
+// coefficients still (whose gains may be worked out once) and lanes that glide, alone and mixed
+// in one group.
+TEST (FourOscFilterLanes, EachLaneIsExactlyTheStageRunOnItAlone)
+{
+    struct Case { FilterType type; bool twoStages; int numLanes; int numSamples; int glidingLane; };
+    const Case cases[] = {
+        { FilterType::lowpass, false, 8, 32, -1 },  { FilterType::lowpass, true, 11, 32, -1 },
+        { FilterType::lowpass, false, 8, 32, 5 },   { FilterType::highpass, true, 3, 45, -1 },
+        { FilterType::bandpass, false, 9, 17, 8 },  { FilterType::notch, true, 16, 32, 0 },
+    };
+    constexpr int blocks = 4;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << (int) c.type << (c.twoStages ? ", 24 dB" : ", 12 dB") << ", "
+                                         << c.numLanes << " lanes of " << c.numSamples << ", gliding lane " << c.glidingLane);
+        juce::Random random (11);
+        std::vector<Channel> channels ((size_t) c.numLanes);
+        std::vector<std::array<engine::fourosc::SvfStage, 2>> alone ((size_t) c.numLanes);
+
+        for (auto& channel : channels)
+        {
+            channel.g = (float) std::tan (juce::MathConstants<double>::pi * (0.0005 + 0.45 * random.nextDouble()));
+            channel.k1 = 1.0f / (0.3f + 7.7f * random.nextFloat());
+            channel.k2 = 1.0f / (0.3f + 7.7f * random.nextFloat());
+        }
+
+        int mismatches = 0;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            std::vector<FilterLane> lanes;
+            std::vector<std::vector<float>> expected;
+
+            for (int l = 0; l < c.numLanes; ++l)
+            {
+                auto& channel = channels[(size_t) l];
+                channel.samples.resize ((size_t) c.numSamples);
+
+                for (auto& sample : channel.samples)
+                    sample = random.nextFloat() * 2.0f - 1.0f;
+
+                const auto glides = l == c.glidingLane;
+                const auto gStep = glides ? 0.01f * channel.g : 0.0f, k1Step = glides ? 0.003f : 0.0f, k2Step = glides ? -0.002f : 0.0f;
+                lanes.push_back ({ channel.samples.data(), channel.stages.data(), channel.g, gStep, channel.k1, k1Step, channel.k2, k2Step });
+
+                auto g = channel.g, k1 = channel.k1, k2 = channel.k2;
+                auto& out = expected.emplace_back();
+
+                for (auto x : channel.samples)
+                {
+                    g += gStep;
+                    k1 += k1Step;
+                    k2 += k2Step;
+                    auto y = alone[(size_t) l][0].process (x, g, k1, c.type);
+
+                    if (c.twoStages)
+                        y = alone[(size_t) l][1].process (y, g, k2, c.type);
+
+                    out.push_back (y);
+                }
+
+                channel.g = g;
+                channel.k1 = k1;
+                channel.k2 = k2;
+            }
+
+            engine::fourosc::filterLanes (lanes.data(), (int) lanes.size(), c.numSamples, c.type, c.twoStages);
+
+            for (int l = 0; l < c.numLanes; ++l)
+                for (int s = 0; s < c.numSamples; ++s)
+                    mismatches += channels[(size_t) l].samples[(size_t) s] != expected[(size_t) l][(size_t) s] ? 1 : 0;
+        }
+
+        EXPECT_EQ (mismatches, 0);
+    }
+}

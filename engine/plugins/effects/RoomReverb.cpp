@@ -1,5 +1,8 @@
 #include "engine/plugins/effects/RoomReverb.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace engine
 {
 
@@ -119,6 +122,7 @@ void RoomReverb::fillSettings (ChunkSettings& settings, int numSamples, bool ste
                 destination[i] = value.getNextValue();
     };
 
+    settings.steady = ! damping.isSmoothing() && ! feedback.isSmoothing();
     fill (damping, settings.damp);
     fill (feedback, settings.loop);
     fill (dryGain, settings.dry);
@@ -128,53 +132,163 @@ void RoomReverb::fillSettings (ChunkSettings& settings, int numSamples, bool ste
         fill (wetGain2, settings.wet2);     // mono has no cross-feed, and leaves it where it is
 }
 
-void RoomReverb::processCombs (std::array<Comb, numCombs>& channelCombs, const float* input, const ChunkSettings& settings,
-                               float* output, int numSamples) noexcept
+namespace
 {
-    // Each comb's loop is a chain from one sample to the next: running the eight side by side
-    // lets their chains overlap. A run ends where any line wraps, so within it each line is
-    // read and written as one contiguous stretch.
-    std::array<float, numCombs> damped;
+    // Four floats in one register (SSE, NEON); each operator works lane by lane, as on floats.
+    using Vector = float __attribute__ ((vector_size (16)));
+    constexpr int vectorLanes = 4;
 
-    for (size_t j = 0; j < numCombs; ++j)
-        damped[j] = channelCombs[j].damped;
+    Vector load (const float* source) noexcept
+    {
+        Vector v;
+        std::memcpy (&v, source, sizeof (v));
+        return v;
+    }
+
+    void store (float* destination, Vector v) noexcept
+    {
+        std::memcpy (destination, &v, sizeof (v));
+    }
+
+    // Rows become columns: four lines' next four samples become four samples' values on the lines.
+    void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
+    {
+        const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
+        b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+        c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
+        d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+    }
+}
+
+template <int numBanks>
+void RoomReverb::processCombs (std::array<Comb, numCombs>* const* banks, const float* input,
+                               const ChunkSettings& settings, float* const* outputs, int numSamples) noexcept
+{
+    // Each comb's loop is a chain from one sample to the next: the combs of every channel run side
+    // by side, four to a vector, so their chains overlap. A run ends where any line wraps, so within
+    // it each line is read and written as one contiguous stretch, four samples at a time: those are
+    // turned into one vector per sample (a comb a lane), and back for writing. A comb's line is
+    // longer than any run, so every sample read in a run was written before it.
+    constexpr int vectorsPerBank = numCombs / vectorLanes;
+    constexpr int numLines = numBanks * numCombs;
+    std::array<float*, (size_t) numLines> lines {};
+    const auto steadyDamp = settings.damp[0], steadyDamp1 = 1.0f - settings.damp[0], steadyLoop = settings.loop[0];
+    Vector damped[numBanks * vectorsPerBank] {};
+
+    for (int j = 0; j < numLines; ++j)
+        damped[j / vectorLanes][j % vectorLanes] = (*banks[j / numCombs])[(size_t) (j % numCombs)].damped;
 
     for (int start = 0; start < numSamples;)
     {
         auto run = numSamples - start;
-        std::array<float*, numCombs> lines;
 
-        for (size_t j = 0; j < numCombs; ++j)
+        for (int j = 0; j < numLines; ++j)
         {
-            run = juce::jmin (run, channelCombs[j].line.samplesBeforeWrap());
-            lines[j] = channelCombs[j].line.current();
+            auto& comb = (*banks[j / numCombs])[(size_t) (j % numCombs)];
+            run = juce::jmin (run, comb.line.samplesBeforeWrap());
+            lines[(size_t) j] = comb.line.current();
         }
 
-        for (int i = 0; i < run; ++i)
+        int i = 0;
+
+        // Settings that do not glide in this chunk are one value, not one a sample.
+        auto vectorRuns = [&] (auto steady)
+        {
+            for (; i + vectorLanes <= run; i += vectorLanes)
+            {
+                const auto s = start + i;
+                const auto in = load (input + s);
+                Vector damp {}, loop {};
+
+                if constexpr (! decltype (steady)::value)
+                {
+                    damp = load (settings.damp + s);
+                    loop = load (settings.loop + s);
+                }
+
+                for (int bank = 0; bank < numBanks; ++bank)
+                {
+                    auto* bankLines = lines.data() + bank * numCombs;
+                    auto* bankDamped = damped + bank * vectorsPerBank;
+                    Vector rows[vectorsPerBank][vectorLanes];
+
+                    // Each sample's sum over the combs in their order, as the one-sample form adds them.
+                    auto sum = Vector {};
+
+                    for (int v = 0; v < vectorsPerBank; ++v)
+                    {
+                        for (int r = 0; r < vectorLanes; ++r)
+                        {
+                            rows[v][r] = load (bankLines[v * vectorLanes + r] + i);
+                            sum += rows[v][r];
+                        }
+
+                        transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
+                    }
+
+                    store (outputs[bank] + s, sum);
+
+                    for (int t = 0; t < vectorLanes; ++t)
+                    {
+                        const auto dampT = decltype (steady)::value ? steadyDamp : damp[t];
+                        const auto damp1 = decltype (steady)::value ? steadyDamp1 : 1.0f - damp[t];
+                        const auto loopT = decltype (steady)::value ? steadyLoop : loop[t];
+
+                        for (int v = 0; v < vectorsPerBank; ++v)
+                        {
+                            bankDamped[v] = rows[v][t] * damp1 + bankDamped[v] * dampT;
+                            rows[v][t] = in[t] + bankDamped[v] * loopT;     // now what is written back
+                        }
+                    }
+
+                    for (int v = 0; v < vectorsPerBank; ++v)
+                    {
+                        transpose (rows[v][0], rows[v][1], rows[v][2], rows[v][3]);
+
+                        for (int r = 0; r < vectorLanes; ++r)
+                            store (bankLines[v * vectorLanes + r] + i, rows[v][r]);
+                    }
+                }
+            }
+        };
+
+        if (settings.steady)
+            vectorRuns (std::true_type());
+        else
+            vectorRuns (std::false_type());
+
+        for (; i < run; ++i)
         {
             const auto s = start + i;
             const auto in = input[s], damp = settings.damp[s], loop = settings.loop[s];
-            auto sum = 0.0f;
 
-            for (size_t j = 0; j < numCombs; ++j)
+            for (int bank = 0; bank < numBanks; ++bank)
             {
-                const auto delayed = lines[j][i];
-                damped[j] = delayed * (1.0f - damp) + damped[j] * damp;
-                lines[j][i] = in + damped[j] * loop;
-                sum += delayed;
-            }
+                auto sum = 0.0f;
 
-            output[s] = sum;
+                for (int j = bank * numCombs; j < (bank + 1) * numCombs; ++j)
+                {
+                    auto& d = damped[j / vectorLanes][j % vectorLanes];
+                    const auto delayed = lines[(size_t) j][i];
+                    d = delayed * (1.0f - damp) + d * damp;
+                    lines[(size_t) j][i] = in + d * loop;
+                    sum += delayed;
+                }
+
+                outputs[bank][s] = sum;
+            }
         }
 
-        for (auto& comb : channelCombs)
-            comb.line.advance (run);
+        for (int j = 0; j < numLines; ++j)
+            (*banks[j / numCombs])[(size_t) (j % numCombs)].line.advance (run);
 
         start += run;
     }
 
-    for (size_t j = 0; j < numCombs; ++j)
-        channelCombs[j].damped = damped[j];
+    for (int j = 0; j < numLines; ++j)
+        (*banks[j / numCombs])[(size_t) (j % numCombs)].damped = damped[j / vectorLanes][j % vectorLanes];
 }
 
 void RoomReverb::processAllPasses (std::array<AllPass, numAllPasses>& channelAllPasses, float* samples, int numSamples) noexcept
@@ -218,8 +332,9 @@ void RoomReverb::processStereo (float* left, float* right, int numSamples) noexc
         for (int i = 0; i < n; ++i)
             input[i] = (l[i] + r[i]) * inputGain;
 
-        processCombs (combs[0], input, settings, outLeft, n);
-        processCombs (combs[1], input, settings, outRight, n);
+        std::array<Comb, numCombs>* banks[] = { &combs[0], &combs[1] };
+        float* outputs[] = { outLeft, outRight };
+        processCombs<2> (banks, input, settings, outputs, n);
         processAllPasses (allPasses[0], outLeft, n);
         processAllPasses (allPasses[1], outRight, n);
 
@@ -246,7 +361,9 @@ void RoomReverb::processMono (float* samples, int numSamples) noexcept
         for (int i = 0; i < n; ++i)
             input[i] = io[i] * inputGain;
 
-        processCombs (combs[0], input, settings, output, n);
+        std::array<Comb, numCombs>* banks[] = { &combs[0] };
+        float* outputs[] = { output };
+        processCombs<1> (banks, input, settings, outputs, n);
         processAllPasses (allPasses[0], output, n);
 
         for (int i = 0; i < n; ++i)

@@ -80,6 +80,7 @@ private:
     struct ChunkSettings
     {
         float damp[maxChunk], loop[maxChunk], dry[maxChunk], wet1[maxChunk], wet2[maxChunk];
+        bool steady = false;        // damp and loop the same all chunk
     };
 
     void applyParameters() noexcept;
@@ -87,8 +88,10 @@ private:
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 
-    static void processCombs (std::array<Comb, numCombs>&, const float* input, const ChunkSettings&,
-                              float* output, int numSamples) noexcept;
+    // The combs of one channel (one bank) or of both, each bank to its own output.
+    template <int numBanks>
+    static void processCombs (std::array<Comb, numCombs>* const* banks, const float* input,
+                              const ChunkSettings&, float* const* outputs, int numSamples) noexcept;
     static void processAllPasses (std::array<AllPass, numAllPasses>&, float* samples, int numSamples) noexcept;
 };
 

@@ -128,9 +128,30 @@ void Effects::blockDC (float* left, float* right, int n) noexcept
         const auto l = std::abs (left[s]), r = std::abs (right[s]);
         inputPeak = l > inputPeak ? l : inputPeak;
         inputPeak = r > inputPeak ? r : inputPeak;
-        left[s] = dcBlockers[0].process (left[s], dcBlockerG, dcBlockerK, FilterType::highpass);
-        right[s] = dcBlockers[1].process (right[s], dcBlockerG, dcBlockerK, FilterType::highpass);
     }
+
+    // Both channels' stages as the first two lanes of one vector: each sample is a chain through
+    // the previous one, and the two chains then run as one, with no shuffling between them. The
+    // cutoff never moves, so its gains are worked out once.
+    using Vector = float __attribute__ ((vector_size (16)));
+    const Vector g { dcBlockerG, dcBlockerG, dcBlockerG, dcBlockerG };
+    const Vector k { dcBlockerK, dcBlockerK, dcBlockerK, dcBlockerK };
+    const auto gains = SvfStage::gainsOf (g, k);
+    Vector ic1 { dcBlockers[0].ic1, dcBlockers[1].ic1, 0.0f, 0.0f };
+    Vector ic2 { dcBlockers[0].ic2, dcBlockers[1].ic2, 0.0f, 0.0f };
+
+    for (int s = 0; s < n; ++s)
+    {
+        const Vector input { left[s], right[s], 0.0f, 0.0f };
+        const auto output = SvfStage::step<FilterType::highpass> (input, k, gains, ic1, ic2);
+        left[s] = output[0];
+        right[s] = output[1];
+    }
+
+    dcBlockers[0].ic1 = ic1[0];
+    dcBlockers[0].ic2 = ic2[0];
+    dcBlockers[1].ic1 = ic1[1];
+    dcBlockers[1].ic2 = ic2[1];
 
     if (inputPeak < dcBlockerFloor)
         for (auto& stage : dcBlockers)

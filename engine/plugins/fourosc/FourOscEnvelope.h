@@ -76,26 +76,10 @@ public:
     }
 
     // The next n levels, just as n calls of next() give them.
-    void next (float* levels, int n) noexcept
-    {
-        for (int s = 0; s < n; ++s)
-        {
-            if (isHolding())
-            {
-                std::fill (levels + s, levels + n, level);
-                return;
-            }
-
-            levels[s] = next();
-        }
-    }
+    void next (float* levels, int n) noexcept       { advance (levels, n); }
 
     // Moves on n samples, as n calls of next() do.
-    void skip (int n) noexcept
-    {
-        for (; n > 0 && ! isHolding(); --n)
-            next();
-    }
+    void skip (int n) noexcept                      { advance (nullptr, n); }
 
 private:
     // How far beyond its end an exponential segment aims, as a share of its span: the attack
@@ -110,6 +94,66 @@ private:
     float target = 0.0f, coefficient = 0.0f, increment = 0.0f;
     bool exponentialSegment = false;
     int remaining = 0;
+
+    // n calls of next(), their levels into `levels` unless it is null. Within a segment the level
+    // lives in a local, not in the object, whose stores and loads would sit in the chain from one
+    // sample to the next.
+    void advance (float* levels, int n) noexcept
+    {
+        for (int s = 0; s < n;)
+        {
+            if (isHolding())
+            {
+                if (levels != nullptr)
+                    std::fill (levels + s, levels + n, level);
+
+                return;
+            }
+
+            if (remaining <= 0)
+            {
+                finishSegment();
+
+                if (levels != nullptr)
+                    levels[s] = level;
+
+                ++s;
+                continue;
+            }
+
+            const auto run = std::min (remaining, n - s);
+            auto current = level;
+
+            if (exponentialSegment)
+            {
+                const auto segmentTarget = target, segmentCoefficient = coefficient;
+
+                for (int i = 0; i < run; ++i)
+                {
+                    current = segmentTarget + (current - segmentTarget) * segmentCoefficient;
+
+                    if (levels != nullptr)
+                        levels[s + i] = current;
+                }
+            }
+            else
+            {
+                const auto step = increment;
+
+                for (int i = 0; i < run; ++i)
+                {
+                    current = current + step;
+
+                    if (levels != nullptr)
+                        levels[s + i] = current;
+                }
+            }
+
+            level = current;
+            remaining -= run;
+            s += run;
+        }
+    }
 
     int samplesFor (float seconds, bool applyMinimum) const noexcept
     {

@@ -36,9 +36,31 @@ struct SvfStage
     template <FilterType type, typename T>
     static T step (T input, T g, T k, T& ic1, T& ic2) noexcept
     {
-        const auto a1 = 1.0f / (1.0f + g * (g + k));
-        const auto a2 = g * a1;
-        const auto a3 = g * a2;
+        const auto gains = gainsOf (g, k);
+        return step<type> (input, k, gains, ic1, ic2);
+    }
+
+    // The gains a cutoff and damping make; while those stay put, so do these, and the steps
+    // below can take them worked out once.
+    template <typename T>
+    struct Gains
+    {
+        T a1, a2, a3;
+    };
+
+    template <typename T>
+    static Gains<T> gainsOf (T g, T k) noexcept
+    {
+        const T a1 = 1.0f / (1.0f + g * (g + k));
+        const T a2 = g * a1;
+        const T a3 = g * a2;
+        return { a1, a2, a3 };
+    }
+
+    template <FilterType type, typename T>
+    static T step (T input, T k, const Gains<T>& gains, T& ic1, T& ic2) noexcept
+    {
+        const auto a1 = gains.a1, a2 = gains.a2, a3 = gains.a3;
         const auto v3 = input - ic2;
         const auto v1 = a1 * ic1 + a2 * v3;
         const auto v2 = ic2 + a2 * ic1 + a3 * v3;

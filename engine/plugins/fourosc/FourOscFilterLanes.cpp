@@ -1,6 +1,7 @@
 #include "engine/plugins/fourosc/FourOscFilterLanes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine::fourosc
 {
@@ -16,6 +17,81 @@ namespace
     constexpr int groupSize = vectorsPerGroup * vectorLanes;
     // Samples per pass through the group's interleaved buffer.
     constexpr int chunkSize = 32;
+
+    Vector load (const float* source) noexcept
+    {
+        Vector v;
+        std::memcpy (&v, source, sizeof (v));
+        return v;
+    }
+
+    void store (float* destination, Vector v) noexcept
+    {
+        std::memcpy (destination, &v, sizeof (v));
+    }
+
+    // Rows become columns: four lanes' next four samples become four samples' values on the lanes.
+    void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
+    {
+        const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
+        b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+        c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
+        d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+    }
+
+    // Copies n samples of the lanes into the interleaved buffer (out = false) or back (out = true):
+    // four lanes by four samples at a time where both are whole, one value at a time elsewhere.
+    template <bool out>
+    void interleave (const FilterLane* lanes, int count, int start, int n, Vector (*x)[vectorsPerGroup]) noexcept
+    {
+        const auto wholeVectors = count / vectorLanes;
+        const auto wholeSamples = n - n % vectorLanes;
+
+        for (int v = 0; v < wholeVectors; ++v)
+        {
+            float* rows[vectorLanes];
+
+            for (int r = 0; r < vectorLanes; ++r)
+                rows[r] = lanes[v * vectorLanes + r].samples + start;
+
+            for (int s = 0; s < wholeSamples; s += vectorLanes)
+            {
+                if constexpr (out)
+                {
+                    Vector a = x[s][v], b = x[s + 1][v], c = x[s + 2][v], d = x[s + 3][v];
+                    transpose (a, b, c, d);
+                    store (rows[0] + s, a);
+                    store (rows[1] + s, b);
+                    store (rows[2] + s, c);
+                    store (rows[3] + s, d);
+                }
+                else
+                {
+                    Vector a = load (rows[0] + s), b = load (rows[1] + s), c = load (rows[2] + s), d = load (rows[3] + s);
+                    transpose (a, b, c, d);
+                    x[s][v] = a;
+                    x[s + 1][v] = b;
+                    x[s + 2][v] = c;
+                    x[s + 3][v] = d;
+                }
+            }
+        }
+
+        for (int l = 0; l < count; ++l)
+        {
+            const auto whole = l < wholeVectors * vectorLanes;
+
+            for (int s = whole ? wholeSamples : 0; s < n; ++s)
+            {
+                if constexpr (out)
+                    lanes[l].samples[start + s] = x[s][l / vectorLanes][l % vectorLanes];
+                else
+                    x[s][l / vectorLanes][l % vectorLanes] = lanes[l].samples[start + s];
+            }
+        }
+    }
 
     template <FilterType type, bool twoStages>
     void filterGroup (const FilterLane* lanes, int count, int numSamples) noexcept
@@ -44,6 +120,27 @@ namespace
             }
         }
 
+        // A held note at a steady cutoff: every sample's coefficients are the first one's (a step
+        // of zero leaves them as they are), so their gains are worked out once, not every sample.
+        bool steady = true;
+
+        for (int l = 0; l < count; ++l)
+            steady = steady && lanes[l].gStep == 0.0f && lanes[l].k1Step == 0.0f && (! twoStages || lanes[l].k2Step == 0.0f);
+
+        SvfStage::Gains<Vector> gains1[vectorsPerGroup] {}, gains2[vectorsPerGroup] {};
+
+        if (steady)
+        {
+            for (int v = 0; v < vectorsPerGroup; ++v)
+            {
+                g[v] += gStep[v];
+                k1[v] += k1Step[v];
+                k2[v] += k2Step[v];
+                gains1[v] = SvfStage::gainsOf (g[v], k1[v]);
+                gains2[v] = SvfStage::gainsOf (g[v], k2[v]);
+            }
+        }
+
         if (count < groupSize)
             for (auto& frame : x)
                 for (auto& vector : frame)
@@ -53,31 +150,45 @@ namespace
         {
             const auto n = std::min (chunkSize, numSamples - start);
 
-            for (int l = 0; l < count; ++l)
-                for (int s = 0; s < n; ++s)
-                    x[s][l / vectorLanes][l % vectorLanes] = lanes[l].samples[start + s];
+            interleave<false> (lanes, count, start, n, x);
 
-            for (int s = 0; s < n; ++s)
+            if (steady)
             {
-                for (int v = 0; v < vectorsPerGroup; ++v)
+                for (int s = 0; s < n; ++s)
                 {
-                    g[v] += gStep[v];
-                    k1[v] += k1Step[v];
-                    auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
-
-                    if constexpr (twoStages)
+                    for (int v = 0; v < vectorsPerGroup; ++v)
                     {
-                        k2[v] += k2Step[v];
-                        y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
-                    }
+                        auto y = SvfStage::step<type> (x[s][v], k1[v], gains1[v], ic1[0][v], ic2[0][v]);
 
-                    x[s][v] = y;
+                        if constexpr (twoStages)
+                            y = SvfStage::step<type> (y, k2[v], gains2[v], ic1[1][v], ic2[1][v]);
+
+                        x[s][v] = y;
+                    }
+                }
+            }
+            else
+            {
+                for (int s = 0; s < n; ++s)
+                {
+                    for (int v = 0; v < vectorsPerGroup; ++v)
+                    {
+                        g[v] += gStep[v];
+                        k1[v] += k1Step[v];
+                        auto y = SvfStage::step<type> (x[s][v], g[v], k1[v], ic1[0][v], ic2[0][v]);
+
+                        if constexpr (twoStages)
+                        {
+                            k2[v] += k2Step[v];
+                            y = SvfStage::step<type> (y, g[v], k2[v], ic1[1][v], ic2[1][v]);
+                        }
+
+                        x[s][v] = y;
+                    }
                 }
             }
 
-            for (int l = 0; l < count; ++l)
-                for (int s = 0; s < n; ++s)
-                    lanes[l].samples[start + s] = x[s][l / vectorLanes][l % vectorLanes];
+            interleave<true> (lanes, count, start, n, x);
         }
 
         for (int l = 0; l < count; ++l)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace engine::fourosc
@@ -60,6 +61,9 @@ struct Synth::Impl
     // A block's sounding voices and their filter channels (kept here, not made anew each block).
     std::array<Voice*, (size_t) numVoiceSlots> soundingVoices {};
     std::array<FilterLane, (size_t) (numVoiceSlots * Voice::maxFilterLanes)> filterLaneList {};
+    // Oscillator copies waiting to run: enough for several voices, run whenever another might not fit.
+    static constexpr int oscillatorLaneCapacity = 2 * Voice::maxOscillatorLanes;
+    std::array<OscillatorLane, (size_t) oscillatorLaneCapacity> oscillatorLaneList {};
 
     //==============================================================================================
     float param (Param p) const noexcept            { return smoothed[(size_t) toIndex (p)]; }
@@ -74,10 +78,14 @@ struct Synth::Impl
         return info (p).fromNormalised (normalised[index] + globalOffsets[index]);
     }
 
+    // Every smoothed value on its target, bit for bit: a smoothing pass would change nothing.
+    bool settled = false;
+
     void snapParameters() noexcept
     {
         smoothed = targets;
         updateNormalised();
+        settled = true;
     }
 
     void updateNormalised() noexcept
@@ -94,6 +102,9 @@ struct Synth::Impl
 
     void smoothParameters (int numSamples) noexcept
     {
+        if (settled)
+            return;
+
         if (! anyVoiceActive())
         {
             // Nothing sounds: a new patch takes effect at once rather than gliding in.
@@ -118,6 +129,7 @@ struct Synth::Impl
         }
 
         updateNormalised();
+        settled = std::memcmp (smoothed.data(), targets.data(), sizeof (smoothed)) == 0;
     }
 
     // Notes take the lowest free slots, so those that sound sit low: the per-block loops look no
@@ -444,11 +456,13 @@ struct Synth::Impl
 
         const auto context = makeContext (n);
 
-        std::fill (busLeft, busLeft + n, 0.0f);
-        std::fill (busRight, busRight + n, 0.0f);
+        // The whole bus, a fixed size: a few stores rather than two calls to memset.
+        std::fill (busLeft, busLeft + controlBlockSize, 0.0f);
+        std::fill (busRight, busRight + controlBlockSize, 0.0f);
 
-        // Every sounding voice's oscillators, then all their filters at once, then their mix.
-        int numSounding = 0, numLanes = 0;
+        // Every sounding voice's oscillators (many voices' copies side by side), then all their
+        // filters at once, then their mix.
+        int numSounding = 0, numLanes = 0, numOscillatorLanes = 0;
 
         for (int i = 0; i < slotsInUse; ++i)
         {
@@ -456,11 +470,19 @@ struct Synth::Impl
 
             if (voice.isActive())
             {
-                voice.renderSource (context);
+                if (numOscillatorLanes + Voice::maxOscillatorLanes > oscillatorLaneCapacity)
+                {
+                    renderOscillatorLanes (oscillatorLaneList.data(), numOscillatorLanes, n);
+                    numOscillatorLanes = 0;
+                }
+
+                numOscillatorLanes += voice.renderSource (context, oscillatorLaneList.data() + numOscillatorLanes);
                 numLanes += voice.getFilterLanes (filterLaneList.data() + numLanes);
                 soundingVoices[(size_t) numSounding++] = &voice;
             }
         }
+
+        renderOscillatorLanes (oscillatorLaneList.data(), numOscillatorLanes, n);
 
         const auto filterShape = filterShapeOf (context);
         filterLanes (filterLaneList.data(), numLanes, n, filterShape.type, filterShape.twoStages);
@@ -484,11 +506,14 @@ struct Synth::Impl
         if (lastMasterGain < 0.0f)
             lastMasterGain = masterGain;
 
-        // A sound that went wrong is dropped whole, with the state that made it.
-        bool finite = true;
+        // A sound that went wrong is dropped whole, with the state that made it. (Times zero, a
+        // finite sample gives zero and any other NaN: one sum tells without a branch a sample.)
+        float zeroIfFinite = 0.0f;
 
         for (int s = 0; s < n; ++s)
-            finite = finite && std::isfinite (busLeft[s]) && std::isfinite (busRight[s]);
+            zeroIfFinite += busLeft[s] * 0.0f + busRight[s] * 0.0f;
+
+        const auto finite = zeroIfFinite == 0.0f;
 
         if (! finite)
         {
@@ -565,7 +590,12 @@ double Synth::getSampleRate() const noexcept        { return impl->sampleRate; }
 
 void Synth::setParameters (const float* values, bool snap) noexcept
 {
-    std::copy (values, values + numParams, impl->targets.begin());
+    // Bit for bit: a zero of the other sign is a new target too.
+    if (std::memcmp (values, impl->targets.data(), sizeof (impl->targets)) != 0)
+    {
+        std::copy (values, values + numParams, impl->targets.begin());
+        impl->settled = false;
+    }
 
     if (snap)
         impl->snapParameters();

@@ -217,7 +217,7 @@ void Voice::updateEnvelopeSettings (const BlockContext& context) noexcept
 
 }
 
-void Voice::renderSource (const BlockContext& context) noexcept
+int Voice::renderSource (const BlockContext& context, OscillatorLane* lanes) noexcept
 {
     const auto n = context.numSamples;
     jassert (n > 0 && n <= controlBlockSize);
@@ -241,11 +241,13 @@ void Voice::renderSource (const BlockContext& context) noexcept
         }
     }
 
-    std::fill (blockLeft, blockLeft + n, 0.0f);
-    std::fill (blockRight, blockRight + n, 0.0f);
+    // The whole buffer, a fixed size: a few stores rather than a call to memset. The right one
+    // is cleared only should the voice turn out stereo (nothing reads it otherwise).
+    std::fill (blockLeft, blockLeft + controlBlockSize, 0.0f);
     blockStereo = false;
-    renderOscillators (context, blockLeft, blockRight, blockStereo);
+    const auto numLanes = renderOscillators (context, lanes, blockLeft, blockRight, blockStereo);
     prepareFilter (context);
+    return numLanes;
 }
 
 int Voice::getFilterLanes (FilterLane* lanes) noexcept
@@ -319,14 +321,9 @@ void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRigh
     freshStart = false;
 }
 
-void Voice::renderOscillators (const BlockContext& context, float* left, float* right, bool& stereo) noexcept
+int Voice::renderOscillators (const BlockContext& context, OscillatorLane* lanes, float* left, float* right, bool& stereo) noexcept
 {
-    const auto n = context.numSamples;
-    const auto& tables = Wavetables::get();
-    const auto inverseN = 1.0f / (float) n;
-
     // First pass: this block's targets for every copy, and whether the voice needs two channels.
-    struct Target { float increment, gainLeft, gainRight; };
     Target targets[numOscillators][maxUnisonVoices];
     WaveShape shapes[numOscillators];
     int copies[numOscillators];
@@ -343,7 +340,9 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
             continue;
 
         const auto numCopies = shapes[o] == WaveShape::noise ? 1 : (int) context.values[(size_t) toIndex (osc (Param::voices1, o))];
-        const auto gain = sounding ? juce::Decibels::decibelsToGain (levelDb, silentDb) / std::sqrt ((float) numCopies) : 0.0f;
+        const auto gain = sounding ? oscillator.gainOfLevel (levelDb, [] (float db) { return juce::Decibels::decibelsToGain (db, silentDb); })
+                                       / std::sqrt ((float) numCopies)
+                                   : 0.0f;
         const auto basePitch = pitch + value (context, osc (Param::tune1, o)) + value (context, osc (Param::fineTune1, o));
         const auto detune = value (context, osc (Param::detune1, o));
         const auto spread = value (context, osc (Param::spread1, o)) / percent;
@@ -388,6 +387,79 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
         copies[o] = numCopies;
     }
 
+    if (stereo)
+        std::fill (right, right + controlBlockSize, 0.0f);
+
+    // Copies that all read a table go to the synth, which runs many voices' copies side by side;
+    // a voice with any other wave renders its copies itself, in their order.
+    bool onlyTables = true;
+
+    for (int o = 0; o < numOscillators; ++o)
+        onlyTables = onlyTables && (copies[o] == 0 || shapes[o] == WaveShape::sine || shapes[o] == WaveShape::triangle
+                                     || shapes[o] == WaveShape::sawUp || shapes[o] == WaveShape::sawDown);
+
+    if (onlyTables)
+        return listOscillatorLanes (context, targets, shapes, copies, lanes, left, stereo ? right : nullptr);
+
+    // Whether to add to the right channel too, decided once for the block rather than every sample.
+    if (stereo)
+        runOscillators<true> (context, targets, shapes, copies, left, right);
+    else
+        runOscillators<false> (context, targets, shapes, copies, left, right);
+
+    return 0;
+}
+
+int Voice::listOscillatorLanes (const BlockContext& context, const Target (&targets)[numOscillators][maxUnisonVoices],
+                                const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                                OscillatorLane* lanes, float* left, float* right) noexcept
+{
+    const auto& tables = Wavetables::get();
+    const auto inverseN = 1.0f / (float) context.numSamples;
+    int numLanes = 0;
+
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        auto& oscillator = oscillators[(size_t) o];
+
+        for (int c = 0; c < copies[o]; ++c)
+        {
+            auto& copy = oscillator.copies[(size_t) c];
+            const auto& target = targets[o][c];
+            const auto widestIncrement = std::fmax (copy.increment, target.increment);
+            auto& lane = lanes[numLanes++];
+            lane.table = shapes[o] == WaveShape::sine ? tables.getSine()
+                       : tables.getTable (shapes[o] == WaveShape::triangle ? Wavetables::Shape::triangle : Wavetables::Shape::saw,
+                                          widestIncrement);
+            lane.sign = shapes[o] == WaveShape::sawDown ? -1.0f : 1.0f;
+            lane.phase = &copy.phase;
+            lane.increment = copy.increment;
+            lane.incrementStep = (target.increment - copy.increment) * inverseN;
+            lane.gainLeft = copy.gainLeft;
+            lane.leftStep = (target.gainLeft - copy.gainLeft) * inverseN;
+            lane.gainRight = copy.gainRight;
+            lane.rightStep = (target.gainRight - copy.gainRight) * inverseN;
+            lane.left = left;
+            lane.right = right;
+
+            copy.increment = target.increment;
+            copy.gainLeft = target.gainLeft;
+            copy.gainRight = target.gainRight;
+        }
+    }
+
+    return numLanes;
+}
+
+template <bool stereo>
+void Voice::runOscillators (const BlockContext& context, const Target (&targets)[numOscillators][maxUnisonVoices],
+                            const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                            float* left, float* right) noexcept
+{
+    const auto n = context.numSamples;
+    const auto& tables = Wavetables::get();
+    const auto inverseN = 1.0f / (float) n;
+
     for (int o = 0; o < numOscillators; ++o)
     {
         auto& oscillator = oscillators[(size_t) o];
@@ -417,7 +489,7 @@ void Voice::renderOscillators (const BlockContext& context, float* left, float* 
                     left[s] += x * gainLeft;
                     gainLeft += leftStep;
 
-                    if (stereo)
+                    if constexpr (stereo)
                     {
                         right[s] += x * gainRight;
                         gainRight += rightStep;

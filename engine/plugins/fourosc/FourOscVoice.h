@@ -5,6 +5,7 @@
 #include "engine/plugins/fourosc/FourOscFilterLanes.h"
 #include "engine/plugins/fourosc/FourOscLfo.h"
 #include "engine/plugins/fourosc/FourOscModMatrix.h"
+#include "engine/plugins/fourosc/FourOscOscillatorLanes.h"
 #include "engine/plugins/fourosc/FourOscParameters.h"
 
 #include <array>
@@ -39,9 +40,11 @@ struct FilterShape
 FilterShape filterShapeOf (const BlockContext&) noexcept;
 
 // One sounding note: four oscillators with unison copies, the filter, four envelopes and two
-// LFOs. Everything it needs is preallocated. A control block takes three steps: renderSource(),
-// then the filter on the lanes it hands out (the synth filters every voice's lanes together,
-// see filterLanes()), then mixInto(), which adds its sound to the bus.
+// LFOs. Everything it needs is preallocated. A control block takes four steps: renderSource(),
+// then the oscillator copies it hands out as lanes (the synth renders many voices' copies side by
+// side, see renderOscillatorLanes()), then the filter on the lanes getFilterLanes() hands out (the
+// synth filters every voice's lanes together, see filterLanes()), then mixInto(), which adds its
+// sound to the bus.
 class Voice
 {
 public:
@@ -59,13 +62,16 @@ public:
     bool isReleasing() const noexcept       { return ampEnvelope.isReleasing(); }
     bool isDying() const noexcept           { return ampEnvelope.getStage() == Envelope::Stage::fastRelease; }
 
-    // Modulation, envelopes and oscillators of the next block, into the voice's own buffers.
-    void renderSource (const BlockContext&) noexcept;
+    // Modulation, envelopes and oscillators of the next block, into the voice's own buffers. The
+    // copies of table waves are listed in `lanes` (at most maxOscillatorLanes) rather than
+    // rendered; returns how many. The buffers hold the oscillators once those have run.
+    int renderSource (const BlockContext&, OscillatorLane* lanes) noexcept;
     // This block's channels for the filter (none while it is off); returns how many it wrote.
     int getFilterLanes (FilterLane* lanes) noexcept;
     void mixInto (const BlockContext&, float* busLeft, float* busRight) noexcept;
 
     static constexpr int maxFilterLanes = 2;
+    static constexpr int maxOscillatorLanes = numOscillators * maxUnisonVoices;
 
     // This voice's modulation sources as of its last block.
     float getModEnvelope (int index) const noexcept  { return modEnvelopes[(size_t) index].getLevel(); }
@@ -111,6 +117,7 @@ private:
     struct Oscillator
     {
         std::array<UnisonCopy, (size_t) maxUnisonVoices> copies;
+        Remembered gainOfLevel;
         int numCopies = 0;
         float pulseWidth = 0.5f;
         bool wasSounding = false;
@@ -147,7 +154,18 @@ private:
     float modulatedValue (const BlockContext&, Param) const noexcept;
     void updateEnvelopeSettings (const BlockContext&) noexcept;
     void computeModulation (const BlockContext&) noexcept;
-    void renderOscillators (const BlockContext&, float* left, float* right, bool& stereo) noexcept;
+    int renderOscillators (const BlockContext&, OscillatorLane* lanes, float* left, float* right, bool& stereo) noexcept;
+
+    // One copy's values at the end of the block, which its ramps glide to.
+    struct Target { float increment, gainLeft, gainRight; };
+
+    template <bool stereo>
+    void runOscillators (const BlockContext&, const Target (&targets)[numOscillators][maxUnisonVoices],
+                         const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                         float* left, float* right) noexcept;
+    int listOscillatorLanes (const BlockContext&, const Target (&targets)[numOscillators][maxUnisonVoices],
+                             const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
+                             OscillatorLane* lanes, float* left, float* right) noexcept;
     void prepareFilter (const BlockContext&) noexcept;
 };
 
