@@ -80,6 +80,8 @@ struct Synth::Impl
 
     // Every smoothed value on its target, bit for bit: a smoothing pass would change nothing.
     bool settled = false;
+    // Moves with every change the voices could read (see BlockContext::valuesVersion).
+    uint64_t valuesVersion = 1;
 
     void snapParameters() noexcept
     {
@@ -90,6 +92,8 @@ struct Synth::Impl
 
     void updateNormalised() noexcept
     {
+        ++valuesVersion;
+
         if (! (matrix.anyVoice || matrix.anyGlobal))
             return;
 
@@ -175,6 +179,7 @@ struct Synth::Impl
         context.controllers = controllers.data();
         context.beat = beat;
         context.numSamples = numSamples;
+        context.valuesVersion = valuesVersion;
         return context;
     }
 

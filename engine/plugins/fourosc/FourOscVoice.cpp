@@ -35,6 +35,7 @@ namespace
 void Voice::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    forgetPlan();
 
     // What was worked out for the last rate does not hold for this one.
     cutoffHzOfNote.forget();
@@ -61,11 +62,13 @@ void Voice::reset() noexcept
     note = -1;
     keyDown = sustained = false;
     freshStart = true;
+    forgetPlan();
 }
 
 void Voice::start (const BlockContext& context, int newNote, float newVelocity, uint64_t newOrder, float glideSeconds, bool retrigger) noexcept
 {
     const auto wasActive = isActive();
+    forgetPlan();
     note = newNote;
     velocity = newVelocity;
     order = newOrder;
@@ -119,6 +122,7 @@ void Voice::glideTo (int newNote, float newVelocity, float glideSeconds) noexcep
     note = newNote;
     velocity = newVelocity;
     keyDown = true;
+    forgetPlan();
     targetPitch = (float) newNote;
     glideStep = glideSeconds > 0.0f ? (targetPitch - pitch) / (glideSeconds * (float) sampleRate) : 0.0f;
 
@@ -198,7 +202,12 @@ void Voice::computeModulation (const BlockContext& context) noexcept
 void Voice::updateEnvelopeSettings (const BlockContext& context) noexcept
 {
     // Envelope settings may move with modulation; the modulation and filter envelopes run at
-    // control rate (their end-of-block level drives the block's target values).
+    // control rate (their end-of-block level drives the block's target values). Settings worked
+    // out on the same values again would be the same (and a sustain already sits on its level).
+    if (context.valuesVersion != 0 && context.valuesVersion == envelopeSettingsVersion && ! context.matrix->anyVoice)
+        return;
+
+    envelopeSettingsVersion = context.valuesVersion;
     const auto exponential = context.values[(size_t) toIndex (Param::ampAnalog)] > 0.5f;
     auto envelopeSettings = [&] (Param attack, Param decay, Param sustain, Param releaseTime, float minimum)
     {
@@ -323,10 +332,56 @@ void Voice::mixInto (const BlockContext& context, float* busLeft, float* busRigh
 
 int Voice::renderOscillators (const BlockContext& context, OscillatorLane* lanes, float* left, float* right, bool& stereo) noexcept
 {
-    // First pass: this block's targets for every copy, and whether the voice needs two channels.
-    Target targets[numOscillators][maxUnisonVoices];
-    WaveShape shapes[numOscillators];
-    int copies[numOscillators];
+    // The plan is worked out on the state it leaves behind once its inputs have held still for a
+    // block; from then on, while they stay, working it out again would give the same plan and
+    // change no state, so it is taken as it is.
+    const auto sameInputs = context.valuesVersion != 0 && context.valuesVersion == plannedVersion
+                            && ! context.matrix->anyVoice && pitch == plannedPitch && ! freshStart;
+
+    if (! (sameInputs && planSettled))
+    {
+        planOscillators (context);
+        planSettled = sameInputs;
+        plannedVersion = context.valuesVersion;
+        plannedPitch = pitch;
+    }
+
+    const auto& targets = plan.targets;
+    const auto& shapes = plan.shapes;
+    const auto& copies = plan.copies;
+    stereo = stereo || plan.stereo;
+
+    if (stereo)
+        std::fill (right, right + controlBlockSize, 0.0f);
+
+    // Copies that all read a table go to the synth, which runs many voices' copies side by side;
+    // a voice with any other wave renders its copies itself, in their order.
+    bool onlyTables = true;
+
+    for (int o = 0; o < numOscillators; ++o)
+        onlyTables = onlyTables && (copies[o] == 0 || shapes[o] == WaveShape::sine || shapes[o] == WaveShape::triangle
+                                     || shapes[o] == WaveShape::sawUp || shapes[o] == WaveShape::sawDown);
+
+    if (onlyTables)
+        return listOscillatorLanes (context, targets, shapes, copies, lanes, left, stereo ? right : nullptr);
+
+    // Whether to add to the right channel too, decided once for the block rather than every sample.
+    if (stereo)
+        runOscillators<true> (context, targets, shapes, copies, left, right);
+    else
+        runOscillators<false> (context, targets, shapes, copies, left, right);
+
+    return 0;
+}
+
+void Voice::planOscillators (const BlockContext& context) noexcept
+{
+    // This block's targets for every copy, and whether the voice needs two channels.
+    auto& targets = plan.targets;
+    auto& shapes = plan.shapes;
+    auto& copies = plan.copies;
+    auto& stereo = plan.stereo;
+    stereo = false;
 
     for (int o = 0; o < numOscillators; ++o)
     {
@@ -386,28 +441,6 @@ int Voice::renderOscillators (const BlockContext& context, OscillatorLane* lanes
         oscillator.pulseWidth = value (context, osc (Param::pulseWidth1, o));
         copies[o] = numCopies;
     }
-
-    if (stereo)
-        std::fill (right, right + controlBlockSize, 0.0f);
-
-    // Copies that all read a table go to the synth, which runs many voices' copies side by side;
-    // a voice with any other wave renders its copies itself, in their order.
-    bool onlyTables = true;
-
-    for (int o = 0; o < numOscillators; ++o)
-        onlyTables = onlyTables && (copies[o] == 0 || shapes[o] == WaveShape::sine || shapes[o] == WaveShape::triangle
-                                     || shapes[o] == WaveShape::sawUp || shapes[o] == WaveShape::sawDown);
-
-    if (onlyTables)
-        return listOscillatorLanes (context, targets, shapes, copies, lanes, left, stereo ? right : nullptr);
-
-    // Whether to add to the right channel too, decided once for the block rather than every sample.
-    if (stereo)
-        runOscillators<true> (context, targets, shapes, copies, left, right);
-    else
-        runOscillators<false> (context, targets, shapes, copies, left, right);
-
-    return 0;
 }
 
 int Voice::listOscillatorLanes (const BlockContext& context, const Target (&targets)[numOscillators][maxUnisonVoices],

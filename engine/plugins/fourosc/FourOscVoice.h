@@ -28,6 +28,9 @@ struct BlockContext
     const float* controllers = nullptr;     // 128 controller values, 0..1
     double beat = 0.0;                      // edit beat at the block start
     int numSamples = 0;
+    // Moves whenever the values, their normalised positions or the matrix may have moved; the
+    // same number means the same inputs as the last block that saw it. 0: not known.
+    uint64_t valuesVersion = 0;
 };
 
 // The filter's response and slope in a block: the same for every voice.
@@ -158,6 +161,25 @@ private:
 
     // One copy's values at the end of the block, which its ramps glide to.
     struct Target { float increment, gainLeft, gainRight; };
+
+    // The first step of a block's oscillators: what every copy glides to, and whether the voice
+    // needs two channels.
+    struct OscillatorPlan
+    {
+        Target targets[numOscillators][maxUnisonVoices] {};
+        WaveShape shapes[numOscillators] {};
+        int copies[numOscillators] {};
+        bool stereo = false;
+    };
+
+    OscillatorPlan plan;
+    uint64_t plannedVersion = 0;            // the values the plan and the envelope settings were worked out on
+    uint64_t envelopeSettingsVersion = 0;
+    float plannedPitch = 0.0f;
+    bool planSettled = false;               // worked out on inputs that had held still a block
+
+    void forgetPlan() noexcept              { plannedVersion = envelopeSettingsVersion = 0; planSettled = false; }
+    void planOscillators (const BlockContext&) noexcept;
 
     template <bool stereo>
     void runOscillators (const BlockContext&, const Target (&targets)[numOscillators][maxUnisonVoices],
