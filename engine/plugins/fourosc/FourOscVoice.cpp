@@ -604,7 +604,42 @@ void Voice::prepareFilter (const BlockContext& context) noexcept
         return;
     }
 
-    const auto n = context.numSamples;
+    // The coefficients follow the values, the filter envelope and the note alone.
+    const auto envelopeLevel = filterEnvelope.getLevel();
+
+    if (! (context.valuesVersion != 0 && context.valuesVersion == filterVersion && ! context.matrix->anyVoice
+           && envelopeLevel == filterEnvelopeLevel))
+    {
+        planFilter (context, shape);
+        filterVersion = context.valuesVersion;
+        filterEnvelopeLevel = envelopeLevel;
+    }
+
+    const auto g = plannedG, k1 = plannedK1, k2 = plannedK2;
+
+    if (lastG < 0.0f)
+    {
+        lastG = g;
+        lastK1 = k1;
+        lastK2 = k2;
+    }
+
+    // The coefficients glide from the last block's to this one's over the block.
+    const auto inverseN = 1.0f / (float) context.numSamples;
+    filterRamp.g = lastG;
+    filterRamp.gStep = (g - lastG) * inverseN;
+    filterRamp.k1 = lastK1;
+    filterRamp.k1Step = (k1 - lastK1) * inverseN;
+    filterRamp.k2 = lastK2;
+    filterRamp.k2Step = (k2 - lastK2) * inverseN;
+
+    lastG = g;
+    lastK1 = k1;
+    lastK2 = k2;
+}
+
+void Voice::planFilter (const BlockContext& context, FilterShape shape) noexcept
+{
     const auto cutoffNote = value (context, Param::filterFreq)
                           + value (context, Param::filterKey) / percent * ((float) note - keyTrackCentreNote)
                           + value (context, Param::filterVelocity) / percent * (velocity - 1.0f) * filterVelocityRangeSemitones
@@ -616,26 +651,9 @@ void Voice::prepareFilter (const BlockContext& context) noexcept
     const auto q = value (context, Param::filterResonance);
     const auto k1 = shape.twoStages ? 1.0f / FilterConstants::firstStageQ24 : 1.0f / q;
     const auto k2 = 1.0f / (q + FilterConstants::secondStageQOffset24);
-
-    if (lastG < 0.0f)
-    {
-        lastG = g;
-        lastK1 = k1;
-        lastK2 = k2;
-    }
-
-    // The coefficients glide from the last block's to this one's over the block.
-    const auto inverseN = 1.0f / (float) n;
-    filterRamp.g = lastG;
-    filterRamp.gStep = (g - lastG) * inverseN;
-    filterRamp.k1 = lastK1;
-    filterRamp.k1Step = (k1 - lastK1) * inverseN;
-    filterRamp.k2 = lastK2;
-    filterRamp.k2Step = (k2 - lastK2) * inverseN;
-
-    lastG = g;
-    lastK1 = k1;
-    lastK2 = k2;
+    plannedG = g;
+    plannedK1 = k1;
+    plannedK2 = k2;
 }
 
 } // namespace engine::fourosc

@@ -178,7 +178,11 @@ private:
     float plannedPitch = 0.0f;
     bool planSettled = false;               // worked out on inputs that had held still a block
 
-    void forgetPlan() noexcept              { plannedVersion = envelopeSettingsVersion = 0; planSettled = false; }
+    // The filter's coefficients at the end of the block, as last worked out, and on what.
+    float plannedG = 0.0f, plannedK1 = 1.0f, plannedK2 = 1.0f, filterEnvelopeLevel = 0.0f;
+    uint64_t filterVersion = 0;
+
+    void forgetPlan() noexcept              { plannedVersion = envelopeSettingsVersion = filterVersion = 0; planSettled = false; }
     void planOscillators (const BlockContext&) noexcept;
 
     template <bool stereo>
@@ -189,6 +193,7 @@ private:
                              const WaveShape (&shapes)[numOscillators], const int (&copies)[numOscillators],
                              OscillatorLane* lanes, float* left, float* right) noexcept;
     void prepareFilter (const BlockContext&) noexcept;
+    void planFilter (const BlockContext&, FilterShape) noexcept;
 };
 
 } // namespace engine::fourosc
