@@ -60,7 +60,16 @@ public:
         }
 
         const auto value = evaluate ? valueAt (shape, (float) phase) : 0.0f;
-        phase += (double) rateHz * numSamples / sampleRate;
+        // A block's step, worked out again only when what it follows moves (it rarely does).
+        if (rateHz != stepRateHz || numSamples != stepSamples || sampleRate != stepSampleRate)
+        {
+            stepRateHz = rateHz;
+            stepSamples = numSamples;
+            stepSampleRate = sampleRate;
+            step = (double) rateHz * numSamples / sampleRate;
+        }
+
+        phase += step;
 
         if (phase >= 1.0)
         {
@@ -94,6 +103,9 @@ private:
     RandomGenerator random;
     float randomValue = 0.0f;
     int64_t lastCycle = -1;
+    float stepRateHz = std::nanf ("");       // never equal: the first block works its step out
+    int stepSamples = 0;
+    double stepSampleRate = 0.0, step = 0.0;
 };
 
 } // namespace engine::fourosc

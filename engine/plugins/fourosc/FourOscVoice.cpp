@@ -166,7 +166,9 @@ void Voice::computeModulation (const BlockContext& context) noexcept
         const auto raw = lfos[(size_t) i].advance (shape, synced, value (context, lfoParam (Param::lfoRate1, i)),
                                                   value (context, lfoParam (Param::lfoBeat1, i)), context.beat,
                                                   context.numSamples, sampleRate, matrix.anyVoice);
-        lfoValues[(size_t) i] = raw * value (context, lfoParam (Param::lfoDepth1, i));
+
+        if (matrix.anyVoice)    // otherwise nothing reads the values (they are worked out before any use)
+            lfoValues[(size_t) i] = raw * value (context, lfoParam (Param::lfoDepth1, i));
     }
 
     if (! matrix.anyVoice)
