@@ -1,4 +1,5 @@
 #include "engine/plugins/effects/RoomReverb.h"
+#include "engine/util/Float4.h"
 
 #include <cstring>
 #include <type_traits>
@@ -134,32 +135,11 @@ void RoomReverb::fillSettings (ChunkSettings& settings, int numSamples, bool ste
 
 namespace
 {
-    // Four floats in one register (SSE, NEON); each operator works lane by lane, as on floats.
-    using Vector = float __attribute__ ((vector_size (16)));
-    constexpr int vectorLanes = 4;
-
-    Vector load (const float* source) noexcept
-    {
-        Vector v;
-        std::memcpy (&v, source, sizeof (v));
-        return v;
-    }
-
-    void store (float* destination, Vector v) noexcept
-    {
-        std::memcpy (destination, &v, sizeof (v));
-    }
-
-    // Rows become columns: four lines' next four samples become four samples' values on the lines.
-    void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
-    {
-        const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-        const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-        a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
-        b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
-        c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
-        d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
-    }
+    using float4::Vector;
+    using float4::load;
+    using float4::store;
+    using float4::transpose;
+    constexpr int vectorLanes = float4::lanes;
 }
 
 template <int numBanks>

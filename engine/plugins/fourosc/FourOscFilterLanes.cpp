@@ -1,4 +1,5 @@
 #include "engine/plugins/fourosc/FourOscFilterLanes.h"
+#include "engine/util/Float4.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,38 +9,17 @@ namespace engine::fourosc
 
 namespace
 {
-    // Four lanes in one register (SSE, NEON); each operator works lane by lane, as on floats.
-    using Vector = float __attribute__ ((vector_size (16)));
-    constexpr int vectorLanes = 4;
+    using float4::Vector;
+    using float4::load;
+    using float4::store;
+    using float4::transpose;
+    constexpr int vectorLanes = float4::lanes;
 
     // Lanes per loop: enough chains to hide a sample's latency, few enough to stay in registers.
     constexpr int vectorsPerGroup = 2;
     constexpr int groupSize = vectorsPerGroup * vectorLanes;
     // Samples per pass through the group's interleaved buffer.
     constexpr int chunkSize = 32;
-
-    Vector load (const float* source) noexcept
-    {
-        Vector v;
-        std::memcpy (&v, source, sizeof (v));
-        return v;
-    }
-
-    void store (float* destination, Vector v) noexcept
-    {
-        std::memcpy (destination, &v, sizeof (v));
-    }
-
-    // Rows become columns: four lanes' next four samples become four samples' values on the lanes.
-    void transpose (Vector& a, Vector& b, Vector& c, Vector& d) noexcept
-    {
-        const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
-        const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
-        a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
-        b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
-        c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
-        d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
-    }
 
     // Copies n samples of the lanes into the interleaved buffer (out = false) or back (out = true):
     // four lanes by four samples at a time where both are whole, one value at a time elsewhere.
