@@ -1,4 +1,5 @@
 #include "engine/plugins/fourosc/FourOscEffects.h"
+#include "engine/util/Float4.h"
 
 #include <cmath>
 
@@ -133,7 +134,7 @@ void Effects::blockDC (float* left, float* right, int n) noexcept
     // Both channels' stages as the first two lanes of one vector: each sample is a chain through
     // the previous one, and the two chains then run as one, with no shuffling between them. The
     // cutoff never moves, so its gains are worked out once.
-    using Vector = float __attribute__ ((vector_size (16)));
+    using float4::Vector;
     const Vector g { dcBlockerG, dcBlockerG, dcBlockerG, dcBlockerG };
     const Vector k { dcBlockerK, dcBlockerK, dcBlockerK, dcBlockerK };
     const auto gains = SvfStage::gainsOf (g, k);

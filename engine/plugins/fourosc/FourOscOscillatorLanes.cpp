@@ -1,6 +1,7 @@
 #include "engine/plugins/fourosc/FourOscOscillatorLanes.h"
 
 #include "engine/plugins/fourosc/FourOscWavetables.h"
+#include "engine/util/Float4.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +11,9 @@ namespace engine::fourosc
 
 namespace
 {
-    // Four lanes in one register (SSE, NEON); each operator works lane by lane, as on floats.
-    using Vector = float __attribute__ ((vector_size (16)));
+    using float4::Vector;
     using IntVector = int __attribute__ ((vector_size (16)));
-    constexpr int vectorLanes = 4;
+    constexpr int vectorLanes = float4::lanes;
     using Pair = float __attribute__ ((vector_size (8)));
 
     Pair pairAt (const float* source) noexcept
