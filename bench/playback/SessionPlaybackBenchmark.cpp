@@ -15,6 +15,11 @@
 // callback time: the xruns that any callback of that length meets on this machine. When the
 // parallel session has no more than that, the workers add none of their own.
 //
+// Xruns are those JACK counted. Beside them: how many the server put down to its own clock
+// thread waking late and how many to our client not finishing in time, and how many callbacks
+// we measured ourselves as longer than the period (a client late with none of those started
+// its block late: the thread was not running when JACK woke it).
+//
 // Usage: bench_session_playback [seconds per run (default 60)] [tracks (default 64)]
 
 #include "bench/playback/SynthSession.h"
@@ -22,6 +27,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/RenderThreadPool.h"
 #include "bench/support/BenchJackServer.h"
+#include "bench/support/JackXrunKinds.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -46,6 +52,8 @@ namespace
     {
         double seconds = 0.0;
         int xruns = 0;
+        int callbacksOverPeriod = 0;
+        orvanth::bench::JackXrunKinds kinds;
         double sumLoad = 0.0, worstLoad = 0.0;
         int loadSamples = 0;
         double stolenMilliseconds = 0.0;
@@ -78,8 +86,22 @@ namespace
         return ticksPerSecond > 0 ? steal * 1000.0 / (double) ticksPerSecond : 0.0;
     }
 
+    // Xruns JACK reported to the device, and callbacks JUCE's load measurer found longer than
+    // the period (its own count, which the device manager adds to JACK's).
+    int jackXruns (engine::DeviceManager& devices)
+    {
+        auto* device = devices.deviceManager.getCurrentAudioDevice();
+        return device != nullptr ? std::max (0, device->getXRunCount()) : 0;
+    }
+
+    int callbacksOverPeriod (engine::DeviceManager& devices)
+    {
+        return devices.deviceManager.getXRunCount() - jackXruns (devices);
+    }
+
     // Plays the edit for `seconds` on `threads` render threads, adding what it measured to `result`.
-    void play (engine::Engine& engine, engine::Edit& edit, int threads, double seconds, RunResult& result)
+    void play (engine::Engine& engine, engine::Edit& edit, int threads, double seconds, RunResult& result,
+               const JackDummyServer& jack)
     {
         engine.setRenderThreadCount (threads);
         auto& devices = engine.getDeviceManager();
@@ -89,7 +111,9 @@ namespace
         edit.getTransport().setPosition (engine::TimePosition());
         edit.getTransport().play (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));   // past the start-up blocks
-        const auto xrunsAtStart = devices.deviceManager.getXRunCount();
+        const auto xrunsAtStart = jackXruns (devices);
+        const auto overPeriodAtStart = callbacksOverPeriod (devices);
+        const auto kindsAtStart = orvanth::bench::countXrunKinds (jack.getServerOutput());
         pool.resetMostWorkersInOneJob();
         const auto stolenAtStart = stolenMillisecondsSoFar();
 
@@ -109,7 +133,9 @@ namespace
         result.mostWorkers = std::max (result.mostWorkers, pool.getMostWorkersInOneJob());
 
         result.seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        result.xruns += devices.deviceManager.getXRunCount() - xrunsAtStart;
+        result.xruns += jackXruns (devices) - xrunsAtStart;
+        result.callbacksOverPeriod += callbacksOverPeriod (devices) - overPeriodAtStart;
+        result.kinds += orvanth::bench::countXrunKinds (jack.getServerOutput()) - kindsAtStart;
         result.stolenMilliseconds += stolenMillisecondsSoFar() - stolenAtStart;
         edit.getTransport().stop (false, false, true);
     }
@@ -119,6 +145,8 @@ namespace
         std::printf ("%-34s xruns %6.1f /min   callback load mean %5.1f %%, worst %5.1f %%   threads mean %.1f, most %d   (host took %.0f ms of the cores)\n",
                      name, r.xrunsPerMinute(), r.meanLoad(), 100.0 * r.worstLoad, r.meanThreads(), r.mostWorkers + 1,
                      r.stolenMilliseconds);
+        std::printf ("%-34s   of %d xruns in %.0f s: server's clock late %d, our client late %d; callbacks we measured over the period %d\n",
+                     "", r.xruns, r.seconds, r.kinds.serverLate, r.kinds.clientLate, r.callbacksOverPeriod);
     }
 }
 
@@ -155,21 +183,21 @@ int main (int argc, char** argv)
     const auto session = orvanth::bench::makeSynthSession (engine, tracks, seconds + 10.0);
 
     RunResult emptyResult, oneThread, parallel, sameLoad;
-    play (engine, *session, 1, seconds, oneThread);
+    play (engine, *session, 1, seconds, oneThread, jack);
     print ("session, one render thread:", oneThread);
 
     // A first look at the parallel load sizes the session of the same load on one thread.
     RunResult firstLook;
-    play (engine, *session, 0, 5.0, firstLook);
+    play (engine, *session, 0, 5.0, firstLook, jack);
     const auto sameLoadTracks = juce::jlimit (1, tracks, juce::roundToInt (tracks * firstLook.meanLoad() / std::max (1.0, oneThread.meanLoad())));
     const auto sameLoadSession = orvanth::bench::makeSynthSession (engine, sameLoadTracks, seconds + 10.0);
 
     for (double done = 0.0; done < seconds; done += sliceSeconds)
     {
         const auto slice = std::min (sliceSeconds, seconds - done);
-        play (engine, *empty, 0, slice, emptyResult);
-        play (engine, *session, 0, slice, parallel);
-        play (engine, *sameLoadSession, 1, slice, sameLoad);
+        play (engine, *empty, 0, slice, emptyResult, jack);
+        play (engine, *session, 0, slice, parallel, jack);
+        play (engine, *sameLoadSession, 1, slice, sameLoad, jack);
     }
 
     print ("one empty track:", emptyResult);
