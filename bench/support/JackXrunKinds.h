@@ -6,7 +6,8 @@
 // period before, that client is late ("... was not finished"). The first happens whatever the
 // clients do; only the second can come from a callback that takes too long.
 
-#include <string>
+#include "tests/support/CountOccurrences.h"
+
 #include <string_view>
 
 namespace orvanth::bench
@@ -29,20 +30,11 @@ namespace orvanth::bench
         }
     };
 
-    inline int countOccurrences (std::string_view text, std::string_view phrase)
-    {
-        int count = 0;
-
-        for (auto at = text.find (phrase); at != std::string_view::npos; at = text.find (phrase, at + phrase.size()))
-            ++count;
-
-        return count;
-    }
-
     // Counts over everything the server has written so far; subtract two counts for a stretch.
     inline JackXrunKinds countXrunKinds (std::string_view serverOutput)
     {
-        return { countOccurrences (serverOutput, "JackTimedDriver::Process XRun"),
-                 countOccurrences (serverOutput, "was not finished") };
+        using orvanth::test::countOccurrences;
+        return { (int) countOccurrences (serverOutput, "JackTimedDriver::Process XRun"),
+                 (int) countOccurrences (serverOutput, "was not finished") };
     }
 }

@@ -5,6 +5,7 @@
 
 #include "tests/hostile/HostileBytes.h"
 #include "tests/server/ServerTestFixture.h"
+#include "tests/support/CountOccurrences.h"
 
 #include <gtest/gtest.h>
 
@@ -145,16 +146,6 @@ TEST_F (HostileDatagrams, StringsThatAreNotUtf8AndTruncatedElementsAreMalformed)
     expectStillAnswering();
 }
 
-size_t countOf (const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-
-    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + what.size()))
-        ++count;
-
-    return count;
-}
-
 TEST_F (HostileDatagrams, ABurstOfRequestsSentWithoutPauseIsHandledWhole)
 {
     constexpr int burst = 20000;
@@ -166,15 +157,15 @@ TEST_F (HostileDatagrams, ABurstOfRequestsSentWithoutPauseIsHandledWhole)
     // A slow build (the sanitizers) may take longer than one barrier's wait to work through them.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
 
-    while (countOf (server().logSince (mark), "Finished processing OSC message: /test/burst") < (size_t) burst
+    while (countOccurrences (server().logSince (mark), "Finished processing OSC message: /test/burst") < (size_t) burst
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (200ms);
 
     server().sync();
     const auto log = server().logSince (mark);
 
-    EXPECT_EQ (countOf (log, "Received OSC message - Pattern: '/test/burst'"), (size_t) burst);
-    EXPECT_EQ (countOf (log, "datagrams were dropped"), 0u);
+    EXPECT_EQ (countOccurrences (log, "Received OSC message - Pattern: '/test/burst'"), (size_t) burst);
+    EXPECT_EQ (countOccurrences (log, "datagrams were dropped"), 0u);
     expectStillAnswering();
 }
 
@@ -214,9 +205,9 @@ TEST_F (HostileDatagrams, WhatDoesNotFitTheQueueIsDroppedWithOneWarningPerBurst)
 
     server().sync();
     const auto log = server().logSince (mark);
-    const auto warnings = countOf (log, "datagrams were dropped");
+    const auto warnings = countOccurrences (log, "datagrams were dropped");
 
-    EXPECT_GE (warnings, 1u) << "handled: " << countOf (log, "'/test/flood'");
+    EXPECT_GE (warnings, 1u) << "handled: " << countOccurrences (log, "'/test/flood'");
     EXPECT_LE (warnings, (size_t) bursts);
     expectStillAnswering();
     std::filesystem::remove (file);

@@ -5,6 +5,7 @@
 
 #include "tests/logging/LogTestSupport.h"
 #include "logging/DAWLogger.h"
+#include "tests/support/CountOccurrences.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,6 @@ const std::string todaysFileName = "orvanth-2026-01-02.log";
 std::chrono::system_clock::time_point secondOfJanuary2026()
 {
     return localTime (2026, 1, 2, 3, 0, 0);
-}
-
-size_t countOf (const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-
-    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + what.size()))
-        ++count;
-
-    return count;
 }
 
 mode_t modeOf (const fs::path& path)
@@ -94,7 +85,7 @@ TEST_F (LogFolderSafety, AFolderOfItsOwnIsPrivateAndSoIsTheFile)
     EXPECT_EQ (modeOf (folder()), 0700u);
     EXPECT_EQ (modeOf (folder() / todaysFileName), 0600u);
     EXPECT_NE (readFile (folder() / todaysFileName).find (" - second line\n"), std::string::npos);
-    EXPECT_EQ (countOf (captured.str(), "Warning: the log"), 0u);
+    EXPECT_EQ (orvanth::test::countOccurrences (captured.str(), "Warning: the log"), 0u);
     EXPECT_TRUE (logger->isWritingToFile());
 }
 
@@ -105,7 +96,7 @@ TEST_F (LogFolderSafety, AnEarlierFolderOfOursThatOthersCannotWriteIsKept)
     makeLogger();
 
     EXPECT_NE (readFile (folder() / todaysFileName).find (" - first line\n"), std::string::npos);
-    EXPECT_EQ (countOf (captured.str(), "Warning: the log"), 0u);
+    EXPECT_EQ (orvanth::test::countOccurrences (captured.str(), "Warning: the log"), 0u);
 }
 
 struct PlantedCase
@@ -139,8 +130,8 @@ TEST_P (PlantedLogNames, AreNeverWrittenThroughAndEveryLineStillPrints)
     EXPECT_NE (printed.find ("Orvanth process started"), std::string::npos);
     EXPECT_NE (printed.find (" - first line\n"), std::string::npos);
     EXPECT_NE (printed.find (" - second line\n"), std::string::npos);
-    EXPECT_EQ (countOf (printed, c.warning), 1u) << printed;
-    EXPECT_EQ (countOf (printed, "Warning: the log"), 1u) << printed;
+    EXPECT_EQ (orvanth::test::countOccurrences (printed, c.warning), 1u) << printed;
+    EXPECT_EQ (orvanth::test::countOccurrences (printed, "Warning: the log"), 1u) << printed;
 
     // The warning follows the banner.
     EXPECT_LT (printed.find ("Process started at: "), printed.find (c.warning));

@@ -150,7 +150,7 @@ TEST_F (ProjectState, ObjectsWithoutIdsAreLeftOutWithAWarning)
                                  "Warning: MIDI clip has no frontend ID, skipping\n",
                                  "Warning: Audio clip has no frontend ID, skipping\n",
                                  "Warning: Plugin has no frontend ID, skipping\n" })
-        EXPECT_EQ (countOf (result.log, warning), 1u) << warning << result.log;
+        EXPECT_EQ (countOccurrences (result.log, warning), 1u) << warning << result.log;
 
     // The track's own volume and meter plugins never count as plugins without ids.
     EXPECT_TRUE (result.logged ("Project state synchronization complete\n"));

@@ -5,6 +5,7 @@
 
 #include "tests/server/ServerTestFixture.h"
 #include "tests/server_project/ProjectXml.h"
+#include "tests/support/CountOccurrences.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -112,14 +113,5 @@ protected:
         return addresses;
     }
 
-    static size_t countOf (const std::string& text, const std::string& part)
-    {
-        size_t count = 0;
-
-        for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + part.size()))
-            ++count;
-
-        return count;
-    }
 };
 } // namespace orvanth::test
