@@ -1,6 +1,7 @@
 #include "engine/edit/EditFileOperations.h"
 
 #include "engine/edit/Edit.h"
+#include "engine/edit/EditLimits.h"
 #include "engine/edit/EditXmlWriter.h"
 #include "engine/util/LeftoverFiles.h"
 
@@ -168,7 +169,7 @@ juce::String EditFileOperations::createEditXml (Edit& edit)
 
     juce::MemoryOutputStream text;
 
-    if (writeTreeAsXmlDocument (edit.state, text).failed())
+    if (findEditSizeProblem (edit.state).isNotEmpty() || writeTreeAsXmlDocument (edit.state, text).failed())
         return {};
 
     return text.toUTF8();
@@ -190,9 +191,16 @@ bool EditFileOperations::saveAs (const juce::File& file, bool)
         edit.flushPluginStateToValueTree();
         edit.getTransport().storePositionInState();
 
+        // A document that the reader would refuse is not written: the old file stays as it was.
+        // What it holds is checked first; its names, depth and size as it is written.
+        if (auto problem = findEditSizeProblem (edit.state); problem.isNotEmpty())
+        {
+            lastError = problem;
+            return false;
+        }
+
         // Written from the trees through the file's buffer: no copy of the edit is made, so a
         // save needs no more memory than that buffer, however large the edit.
-        // A document that the reader would refuse is not written: the old file stays as it was.
         auto result = writeAtomically (file, [this] (juce::OutputStream& out) { return writeTreeAsXmlDocument (edit.state, out); });
 
         if (result.failed())

@@ -10,7 +10,8 @@ class Edit;
 // to a temporary file beside the target, which then replaces the target in one rename, so a
 // crash half-way through a save never damages the previous file. A target that is a symbolic
 // link is followed: the file it names is replaced, with its permissions, and the link stays.
-// An edit that holds a name no file can (isStorableName) is not saved at all.
+// An edit that the reader would not read back (a name no file can hold, more than EditLimits.h
+// allows) is not saved at all.
 class EditFileOperations
 {
 public:
@@ -27,7 +28,7 @@ public:
     // Why the last save failed (empty after a success).
     const juce::String& getLastError() const noexcept       { return lastError; }
 
-    // The XML text the edit is saved as; empty when the edit holds a name that a file cannot.
+    // The XML text the edit is saved as; empty when the edit would not be saved (see above).
     static juce::String createEditXml (Edit&);
 
     // Writes the text atomically (temporary file beside the target, then rename), as a save does.

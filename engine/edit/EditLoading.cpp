@@ -21,13 +21,6 @@ namespace engine
 
 namespace
 {
-    // Edit files are a few levels deep; anything much deeper is not an edit, and would only
-    // exhaust the stack of the recursive XML reader.
-    constexpr int maximumElementDepth = 256;
-
-    // Edit files beyond this are refused rather than read into memory.
-    constexpr juce::int64 maximumFileSize = (juce::int64) 1 << 31;
-
     bool isNameChar (char c) noexcept
     {
         return c != 0 && ! std::isspace ((unsigned char) c) && c != '/' && c != '>' && c != '<' && c != '=';
@@ -160,7 +153,7 @@ namespace
 
             open.push_back (name);
 
-            if ((int) open.size() > maximumElementDepth)
+            if ((int) open.size() > maxEditElementDepth)
                 return false;
         }
 
@@ -181,7 +174,7 @@ namespace
     // Edit files are UTF-8; anything else (binary garbage, another encoding) is not ours.
     std::optional<juce::String> textOfEditData (const void* data, size_t numBytes)
     {
-        if (data == nullptr || numBytes == 0 || numBytes > (size_t) maximumFileSize)
+        if (data == nullptr || numBytes == 0 || numBytes > (size_t) maxEditFileBytes)
             return std::nullopt;
 
         auto* text = static_cast<const char*> (data);
@@ -352,7 +345,7 @@ juce::ValueTree readEditStateFromFile (const juce::File& file)
     try
     {
         // Only a regular file is read: a FIFO or a device under the name would block or never end.
-        const auto opened = RegularFile::open (file, maximumFileSize);
+        const auto opened = RegularFile::open (file, maxEditFileBytes);
         auto stream = opened.createInputStream();
 
         if (stream == nullptr)
@@ -397,34 +390,6 @@ juce::ValueTree readEditStateFromData (const void* data, size_t numBytes)
 {
     auto text = textOfEditData (data, numBytes);
     return text ? readEditStateFromText (*text) : juce::ValueTree();
-}
-
-juce::String findEditSizeProblem (const juce::ValueTree& editState)
-{
-    int pluginsInEdit = 0;
-
-    for (const auto& track : editState)
-    {
-        if (! track.hasType (IDs::TRACK))
-            continue;
-
-        int pluginsOnTrack = 0;
-
-        for (const auto& child : track)
-            if (child.hasType (IDs::PLUGIN))
-                ++pluginsOnTrack;
-
-        if (pluginsOnTrack > maxPluginsPerTrack)
-            return "a track holds " + juce::String (pluginsOnTrack) + " plugins, more than "
-                   + juce::String (maxPluginsPerTrack);
-
-        pluginsInEdit += pluginsOnTrack;
-
-        if (pluginsInEdit > maxPluginsPerEdit)
-            return "the edit holds more than " + juce::String (maxPluginsPerEdit) + " plugins";
-    }
-
-    return {};
 }
 
 std::unique_ptr<Edit> loadEditFromState (Engine& engine, const juce::ValueTree& editState, Edit::EditRole role,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/edit/Edit.h"
+#include "engine/edit/EditLimits.h"
 
 #include <memory>
 
@@ -9,15 +10,6 @@ namespace engine
 
 // A fresh, empty EDIT tree: 120 bpm and 4/4 at beat 0, no tracks.
 juce::ValueTree createEmptyEdit (Engine&);
-
-// The most plugins an edit may hold on one track and in all. Every plugin is a live object with
-// its own buffers, built when the edit is; these bound what an edit file can make the engine build
-// (and hold in memory) far above what any real session uses.
-constexpr int maxPluginsPerTrack = 256;
-constexpr int maxPluginsPerEdit = 4096;
-
-// Why the EDIT tree holds more than an edit may, or an empty text when it does not.
-juce::String findEditSizeProblem (const juce::ValueTree& editState);
 
 // An edit built on the given EDIT tree (the tree is used, not copied). Null when the tree is not
 // an EDIT tree, or holds more than an edit may (findEditSizeProblem); then `whyNot`, when

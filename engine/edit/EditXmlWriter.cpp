@@ -1,5 +1,6 @@
 #include "engine/edit/EditXmlWriter.h"
 
+#include "engine/edit/EditLimits.h"
 #include "engine/edit/StorableName.h"
 
 namespace engine
@@ -78,12 +79,34 @@ namespace
         return juce::Result::fail ("An edit file cannot hold the " + kind + " name \"" + name + "\"");
     }
 
-    juce::Result writeElement (const juce::ValueTree& tree, juce::OutputStream& out, int indentation)
+    // The document being written, for what the reader checks of it as a whole.
+    struct Document
     {
+        juce::OutputStream& out;
+        juce::int64 start;
+
+        juce::Result checkSize() const
+        {
+            if (out.getPosition() - start > maxEditFileBytes)
+                return juce::Result::fail ("An edit file cannot be larger than " + juce::String (maxEditFileBytes) + " bytes");
+
+            return juce::Result::ok();
+        }
+    };
+
+    // `depth` counts the element itself and its ancestors.
+    juce::Result writeElement (const juce::ValueTree& tree, const Document& document, int depth, int indentation)
+    {
+        auto& out = document.out;
         const auto tagName = tree.getType().toString();
 
         if (! isStorableName (tagName))
             return refuseName ("element", tagName);
+
+        const auto numChildren = tree.getNumChildren();
+
+        if (numChildren > 0 && depth > maxEditElementDepth)
+            return juce::Result::fail ("An edit file cannot hold elements nested more than " + juce::String (maxEditElementDepth) + " deep");
 
         writeSpaces (out, indentation);
         out.writeByte ('<');
@@ -130,21 +153,22 @@ namespace
             lineLength += (int) (out.getPosition() - startPosition);
         }
 
-        const auto numChildren = tree.getNumChildren();
-
         if (numChildren == 0)
         {
             out.write ("/>", 2);
-            return juce::Result::ok();
+            return document.checkSize();
         }
 
         out.writeByte ('>');
+
+        if (auto size = document.checkSize(); size.failed())
+            return size;
 
         for (int i = 0; i < numChildren; ++i)
         {
             out << newLine;
 
-            if (auto written = writeElement (tree.getChild (i), out, indentation + indentStep); written.failed())
+            if (auto written = writeElement (tree.getChild (i), document, depth + 1, indentation + indentStep); written.failed())
                 return written;
         }
 
@@ -159,13 +183,14 @@ namespace
 
 juce::Result writeTreeAsXmlDocument (const juce::ValueTree& tree, juce::OutputStream& out)
 {
+    const Document document { out, out.getPosition() };
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << newLine << newLine;
 
-    if (auto written = writeElement (tree, out, 0); written.failed())
+    if (auto written = writeElement (tree, document, 1, 0); written.failed())
         return written;
 
     out << newLine;
-    return juce::Result::ok();
+    return document.checkSize();
 }
 
 } // namespace engine

@@ -10,9 +10,10 @@ namespace engine
 // two-space indents, attributes wrapped after 60 characters, JUCE's escaping), without building
 // the XML copy of the tree first. A large edit's XML copy is larger than the edit itself.
 //
-// Only names that the edit reader reads back are written (isStorableName): at the first other
-// name of an element or property the writing stops, half-way, and the result says which name it
-// was. The caller throws away what was written.
+// Only what the edit reader reads back is written: names it takes (isStorableName), elements
+// nested no deeper and a document no larger than it reads (EditLimits.h). At the first name, depth
+// or size beyond that the writing stops, half-way, and the result says why. The caller throws
+// away what was written.
 juce::Result writeTreeAsXmlDocument (const juce::ValueTree&, juce::OutputStream&);
 
 } // namespace engine

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 
 using namespace orvanth::test;
 using namespace engine;
@@ -794,6 +796,90 @@ TEST_F (EditFiles, AnEditHoldingANameNoFileCanHoldIsNotSavedAndItsFileStaysAsItW
     plugin->state.removeProperty (unstorable, nullptr);
     EXPECT_TRUE (ops.save (false, true, false)) << ops.getLastError();
     EXPECT_NE (loadEditFromFile (sharedEngine(), target, Edit::forEditing), nullptr);
+}
+
+// Whatever is saved loads back: an edit beyond what the reader takes (plugins on a track or in
+// all, nesting) is not written, and its file stays as it was; one at those limits saves and loads.
+TEST_F (EditFiles, AnEditItsReaderWouldRefuseIsNotSavedAndOneAtItsLimitsSavesAndLoads)
+{
+    // Plugins go in as trees, as a load puts them; each track starts with its volume and meter.
+    auto fillTracks = [] (Edit& edit, const std::vector<int>& pluginsPerTrack)
+    {
+        auto tracks = addTracks (edit, (int) pluginsPerTrack.size());
+
+        for (size_t t = 0; t < pluginsPerTrack.size(); ++t)
+        {
+            while (tracks[(int) t]->pluginList.size() < pluginsPerTrack[t])
+            {
+                juce::ValueTree plugin (IDs::PLUGIN);
+                plugin.setProperty (IDs::type, VolumeAndPanPlugin::xmlTypeName, nullptr);
+                tracks[(int) t]->state.appendChild (plugin, nullptr);
+            }
+        }
+    };
+
+    // A chain of elements below the first track: its last one lies 2 + levels deep.
+    auto nest = [] (Edit& edit, int levels)
+    {
+        auto parent = addTracks (edit, 1)[0]->state;
+
+        for (int i = 0; i < levels; ++i)
+        {
+            juce::ValueTree child ("NESTED");
+            parent.appendChild (child, nullptr);
+            parent = child;
+        }
+    };
+
+    std::vector<int> fullTracks (15, 256);
+    auto withLast = [&] (std::vector<int> last) { auto all = fullTracks; all.insert (all.end(), last.begin(), last.end()); return all; };
+
+    const struct
+    {
+        const char* name;
+        std::function<void (Edit&)> build;
+        const char* whyNot;   // empty: saves and loads back
+    } cases[] = {
+        { "256 on a track", [&] (Edit& e) { fillTracks (e, { 256 }); }, "" },
+        { "257 on a track", [&] (Edit& e) { fillTracks (e, { 257 }); }, "a track holds 257 plugins, more than 256" },
+        { "4096 in the edit", [&] (Edit& e) { fillTracks (e, withLast ({ 254, 2 })); }, "" },
+        { "4097 in the edit", [&] (Edit& e) { fillTracks (e, withLast ({ 255, 2 })); }, "the edit holds more than 4096 plugins" },
+        { "leaves 257 deep", [&] (Edit& e) { nest (e, 255); }, "" },
+        { "leaves 258 deep", [&] (Edit& e) { nest (e, 256); }, "nested more than 256 deep" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = file (std::string ("limits/") + c.name + ".orvanth");
+        auto edit = makeEmptyEdit();
+        EditFileOperations ops (*edit);
+        ASSERT_TRUE (ops.saveAs (target, false)) << ops.getLastError();
+        const auto before = bytesOf (target);
+
+        c.build (*edit);
+        const bool saved = ops.saveAs (target, true);
+
+        if (juce::String (c.whyNot).isEmpty())
+        {
+            ASSERT_TRUE (saved) << ops.getLastError();
+            auto loaded = loadEditFromFile (sharedEngine(), target, Edit::forEditing);
+            ASSERT_NE (loaded, nullptr);
+            EXPECT_EQ (loaded->state.toXmlString(), edit->state.toXmlString());
+            continue;
+        }
+
+        EXPECT_FALSE (saved);
+        EXPECT_TRUE (ops.getLastError().contains (c.whyNot)) << ops.getLastError();
+
+        // The edit's own file (as at shutdown) is refused alike.
+        EXPECT_FALSE (ops.save (false, true, false));
+        EXPECT_EQ (bytesOf (target), before);
+    }
+
+    // Nothing but the files themselves: every refused save took its temporary file with it.
+    EXPECT_EQ (file ("limits").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 6);
+    EXPECT_EQ (file ("limits").getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
 }
 
 TEST_F (EditFiles, SaveThroughALinkReplacesTheFileItNamesAndEverySaveKeepsTheFilesPermissions)

@@ -3,6 +3,7 @@
 // directly. This shows what the wire cannot: which objects the lookups return after a load, that a
 // failed load keeps the very same edit, and what becomes of the old edit's wrappers.
 
+#include "logging/DAWLogger.h"
 #include "plugins/framework/PluginManager.h"
 #include "server/Orvanth.h"
 #include "tests/plugins/wrappers/TestEnginePlugins.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 namespace orvanth::test
 {
@@ -289,6 +292,74 @@ TEST_F (ProjectDocument, LoadStopsTheOldEditAndDropsItsWrappers)
     ASSERT_NE (loadedPlugin, nullptr);
     EXPECT_NE (loadedPlugin, oldEnginePlugin);
     EXPECT_EQ (&loadedPlugin->edit, server->getEdit());
+}
+// A project holds at most 256 plugins on a track; a tree with more, built here as no request can
+// build it, is one the loader would refuse.
+void overfill (engine::AudioTrack& track)
+{
+    while (track.pluginList.size() <= 256)
+    {
+        juce::ValueTree plugin (engine::IDs::PLUGIN);
+        plugin.setProperty (engine::IDs::type, engine::VolumeAndPanPlugin::xmlTypeName, nullptr);
+        track.state.appendChild (plugin, nullptr);
+    }
+}
+
+TEST_F (ProjectDocument, AnEditItsLoaderWouldRefuseIsNotSavedAndTheFileKeepsWhatItHeld)
+{
+    auto track = server->addTrack ("t");
+    const auto path = pathOf ("song.orv");
+    ASSERT_EQ (save (path), (Args { 1, path, std::string ("r") }));
+    const auto before = juce::File (path).loadFileAsString();
+    overfill (*track);
+
+    const auto other = pathOf ("other.orv");
+    const auto logFile = juce::File (DAWLogger::getInstance().getLogFilePath());
+
+    for (const auto& target : { path, other })
+    {
+        SCOPED_TRACE (target);
+        const auto logMark = logFile.getSize();
+        EXPECT_EQ (save (target), (Args { 0, std::string ("SAVE_ERROR"), "Failed to save project to " + target, std::string ("r") }));
+        EXPECT_TRUE (logFile.loadFileAsString().substring ((int) logMark)
+                         .contains ("Error: Could not save the edit to " + target + ": a track holds 257 plugins, more than 256\n"))
+            << logFile.loadFileAsString().substring ((int) logMark);
+    }
+
+    EXPECT_EQ (juce::File (path).loadFileAsString(), before);
+    EXPECT_FALSE (std::filesystem::exists (other));
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (files.path()), {}), 1);
+}
+//==============================================================================
+// A server of its own, ended by the test.
+class ProjectShutdown : public InProcessProject
+{
+protected:
+    static void TearDownTestSuite()     { endServer(); }
+};
+
+// The save at shutdown, to the edit's own file, is held to the same limits.
+TEST_F (ProjectShutdown, AnEditItsLoaderWouldRefuseLeavesItsFileAsItWas)
+{
+    server->createNewEdit();
+    auto track = server->addTrack ("t");
+    const auto path = pathOf ("song.orv");
+    ASSERT_EQ (save (path), (Args { 1, path, std::string ("r") }));
+    const auto before = juce::File (path).loadFileAsString();
+    overfill (*track);
+    track = nullptr;
+
+    const auto logFile = juce::File (DAWLogger::getInstance().getLogFilePath());
+    const auto logMark = logFile.getSize();
+    endServer();
+
+    const auto log = withoutTimestamps (logFile.loadFileAsString().substring ((int) logMark).toStdString());
+    EXPECT_TRUE (containsInOrder (log, { "Shutting down Orvanth\n",
+                                         "Error: Could not save the edit to " + path + ": a track holds 257 plugins, more than 256\n",
+                                         "Temporary files cleaned up\n" })) << log;
+    EXPECT_EQ (log.find ("Edit saved"), std::string::npos) << log;
+    EXPECT_EQ (juce::File (path).loadFileAsString(), before);
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (files.path()), {}), 1);
 }
 } // namespace
 } // namespace orvanth::test
