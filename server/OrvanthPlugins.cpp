@@ -1,5 +1,6 @@
 #include "server/Orvanth.h"
 
+#include "engine/edit/EditLimits.h"
 #include "plugins/framework/PluginManager.h"
 #include "server/ServerLog.h"
 
@@ -42,6 +43,13 @@ bool Orvanth::addVSTPluginToTrack (const juce::String& trackId, const juce::Stri
     if (track == nullptr)
     {
         logLine ("Error: Track with frontend ID " + trackId + " not found");
+        return false;
+    }
+
+    // A project saved with more plugins than its loader takes could never be opened again.
+    if (const auto problem = engine::findProblemWithAnotherPlugin (track->state); problem.isNotEmpty())
+    {
+        logLine ("Error: Track " + trackId + " has no room for another plugin: with it, " + problem);
         return false;
     }
 

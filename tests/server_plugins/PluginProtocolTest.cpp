@@ -146,6 +146,93 @@ TEST_F (PluginRequests, AddThatCannotSucceedAnswersPluginAddErrorWithoutState)
     EXPECT_EQ (list ("t").infos.size(), 2u);
 }
 
+// A project holds at most 256 plugins on one track, its volume and meter among them, and 4096 in
+// all; its loader refuses more. An add stays within both, so whatever the adds made saves and
+// loads back.
+const std::string trackMayBeFull = ". The plugin may not be available or the track may be full.";
+
+TEST_F (PluginRequests, AddFillsATrackUpToItsLimitAndRefusesTheNextAndTheFullTrackLoadsBack)
+{
+    addTrack ({ std::string ("t") });
+    auto addDelay = [] (int n) { return Args { req, std::string ("t"), std::string ("Delay"), "d" + std::to_string (n) }; };
+
+    // Its own two and 254 delays.
+    for (int n = 1; n < 254; ++n)
+        server().client.send ("/daw/plugin/add", addDelay (n));
+
+    const auto added = exchange ("/daw/plugin/add", addDelay (254));
+    const auto replies = added.messagesOn ("/daw/plugin/add/response");
+    ASSERT_EQ (replies.size(), 254u);
+    EXPECT_EQ (std::count_if (replies.begin(), replies.end(), [] (const auto& r) { return r.intAt (0) == 1; }), 254);
+
+    const auto refused = exchange ("/daw/plugin/add", addDelay (255));
+    ASSERT_TRUE (refused.reply);
+    EXPECT_EQ (refused.reply->arguments, (Args { 0, std::string ("PLUGIN_ADD_ERROR"), "Failed to add plugin 'Delay' to track t" + trackMayBeFull, req }));
+    EXPECT_TRUE (refused.messagesOn ("/daw/plugin/state").empty());
+    EXPECT_TRUE (refused.logged ("Error: Track t has no room for another plugin: with it, a track holds 257 plugins, more than 256\n"))
+        << refused.log;
+    EXPECT_TRUE (refused.finished ("/daw/plugin/add")) << refused.log;
+    EXPECT_EQ (list ("t").infos.size(), 256u);
+
+    // A removal makes room again, and the refused id was left free.
+    ASSERT_EQ (exchange ("/daw/plugin/remove", { req, std::string ("d1") }).reply->intAt (0), 1);
+    ASSERT_EQ (exchange ("/daw/plugin/add", addDelay (255)).reply->intAt (0), 1);
+
+    const auto path = pathOf ("full-track.orv");
+    saveOrFail (path);
+    const auto loaded = load (path);
+    ASSERT_TRUE (loaded.reply);
+    EXPECT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
+    EXPECT_EQ (list ("t").infos.size(), 256u);
+}
+
+TEST_F (PluginRequests, AddRefusesThePluginThatWouldTakeTheProjectBeyondItsLimitOnAnyTrack)
+{
+    // Fifteen full tracks, "t" with 253 and "roomy" with its own two: 4095 in all.
+    addTrack ({ std::string ("t") });
+    addTrack ({ std::string ("roomy") });
+    auto project = saveAndOpen ("base.orv");
+
+    for (int t = 0; t < 15; ++t)
+    {
+        auto& full = project.addTrack ("full" + juce::String (t), "Full");
+
+        for (int p = 0; p < 256; ++p)
+            ProjectXml::addPlugin (full, {}, "volume");
+    }
+
+    for (int p = 2; p < 253; ++p)
+        ProjectXml::addPlugin (*project.track ("t"), {}, "volume");
+
+    const auto path = pathOf ("almost-full.orv");
+    ASSERT_TRUE (project.saveAs (path));
+    const auto loaded = load (path);
+    ASSERT_TRUE (loaded.reply && loaded.reply->intAt (0) == 1) << loaded.log;
+
+    // The 4096th is taken; the next is not, even on the track with room.
+    const auto last = exchange ("/daw/plugin/add", { req, std::string ("t"), std::string ("Delay"), std::string ("last") });
+    ASSERT_TRUE (last.reply);
+    EXPECT_EQ (last.reply->intAt (0), 1) << last.log;
+
+    for (const auto& trackId : { std::string ("roomy"), std::string ("t") })
+    {
+        SCOPED_TRACE (trackId);
+        const auto refused = exchange ("/daw/plugin/add", { req, trackId, std::string ("Delay"), std::string ("over") });
+        ASSERT_TRUE (refused.reply);
+        EXPECT_EQ (refused.reply->arguments, (Args { 0, std::string ("PLUGIN_ADD_ERROR"), "Failed to add plugin 'Delay' to track " + trackId + trackMayBeFull, req }));
+        EXPECT_TRUE (refused.logged ("Error: Track " + trackId + " has no room for another plugin: with it, the edit holds more than 4096 plugins\n"))
+            << refused.log;
+    }
+
+    EXPECT_EQ (list ("roomy").infos.size(), 2u);
+
+    const auto full = pathOf ("full.orv");
+    saveOrFail (full);
+    const auto reloaded = load (full);
+    ASSERT_TRUE (reloaded.reply);
+    EXPECT_EQ (reloaded.reply->intAt (0), 1) << reloaded.log;
+}
+
 //==============================================================================
 TEST_F (PluginRequests, ListReportsEveryEnginePluginOfTheTrackInOrder)
 {
