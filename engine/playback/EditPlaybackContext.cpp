@@ -253,7 +253,7 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
     pool.start();
     workersShareDevicePriority = false;
 
-    loadGovernor.prepare (deviceSampleRate, deviceBlockSize, pool.getNumWorkers() + 1);
+    loadGovernor.prepare (deviceSampleRate, deviceBlockSize, pool.getNumRealTimeWorkers() + 1);
     renderThreadsInUse = loadGovernor.getThreads();
     graph.setMaxRenderThreads (loadGovernor.getThreads());
 
@@ -372,7 +372,7 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
 
     const std::chrono::duration<double> renderTime = std::chrono::steady_clock::now() - renderStarted;
     const auto threads = loadGovernor.blockRendered (numSamples > 0 ? renderTime.count() * rate / numSamples : 0.0,
-                                                     edit.engine.getRenderThreadPool().getNumWorkers() + 1);
+                                                     edit.engine.getRenderThreadPool().getNumRealTimeWorkers() + 1);
     graph.setMaxRenderThreads (threads);
     renderThreadsInUse.store (threads, std::memory_order_relaxed);
 

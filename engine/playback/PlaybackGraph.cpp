@@ -147,7 +147,8 @@ bool PlaybackGraph::renderChunk (const EditRenderSnapshot& snapshot, const Chunk
     if (canRenderTracksInParallel (snapshot, numSamples))
     {
         TrackJob job (*this, snapshot, chunk);
-        threadPool->run (job, (int) snapshot.tracks.size(), maxRenderThreads);
+        threadPool->run (job, (int) snapshot.tracks.size(), maxRenderThreads,
+                         chunk.isOffline ? RenderThreadPool::Caller::offline : RenderThreadPool::Caller::realTime);
 
         if (chunk.isOffline)
             rethrowFirstRenderFailure (snapshot);

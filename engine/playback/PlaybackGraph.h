@@ -32,7 +32,8 @@ public:
     int getMaxBlockSize() const noexcept        { return maxBlockSize; }
 
     /** Message thread: the workers that render tracks beside the caller of render() (null: the
-        caller renders every track). The pool must outlive the graph's rendering.
+        caller renders every track). The pool must outlive the graph's rendering. A block that
+        is not offline is the device thread's: only the pool's real-time workers take part.
     */
     void setThreadPool (RenderThreadPool*) noexcept;
 

@@ -28,17 +28,20 @@ namespace engine
 
 namespace
 {
-    // Waiting for the last tasks of a block: a few pauses first (a task is usually about to
-    // end), then yields, and only after a long wait short sleeps, so that a thread of high
-    // priority never starves a worker that shares its core.
+    // Waiting at ordinary priority (an export's last tasks, the message thread): a few pauses
+    // first (a task is usually about to end), then yields, and only after a long wait short
+    // sleeps, so that the waiter never starves a worker that shares its core.
     constexpr int spinsBeforeYielding = 64;
     constexpr int yieldsBeforeSleeping = 4096;
     constexpr int sleepMicroseconds = 20;
 
+    // Tells the CPU that this is a wait loop; no system call.
     void pause() noexcept
     {
        #if defined (__x86_64__) || defined (__i386__)
         _mm_pause();
+       #elif defined (__aarch64__) || defined (__arm__)
+        __asm__ __volatile__ ("yield");
        #endif
     }
 
@@ -54,31 +57,50 @@ namespace
             std::this_thread::sleep_for (std::chrono::microseconds (sleepMicroseconds));
     }
 
-    // Sleeping on a word until it changes, and waking every sleeper: the kernel's futex where
-    // there is one (waking costs no lock), the standard atomic wait elsewhere.
-    void sleepWhileUnchanged (std::atomic<juce::uint32>& word, juce::uint32 seen) noexcept
+    // Which jobs a sleeping worker is woken for: one that took the device thread's scheduling
+    // for both kinds, one that was refused it only for an export's.
+    constexpr juce::uint32 wakesForRealTimeJobs = 1u;
+    constexpr juce::uint32 wakesForOfflineJobs = 2u;
+
+    // Sleeping on a word until it changes, and waking the sleepers of a kind: the kernel's futex
+    // where there is one (waking costs no lock), the standard atomic wait elsewhere (which wakes
+    // every sleeper; the gate still keeps out those that may not join).
+    void sleepWhileUnchanged (std::atomic<juce::uint32>& word, juce::uint32 seen, juce::uint32 wakesFor) noexcept
     {
        #if JUCE_LINUX
         static_assert (sizeof (std::atomic<juce::uint32>) == sizeof (juce::uint32));
-        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAIT_BITSET_PRIVATE, seen, nullptr, nullptr, wakesFor);
        #else
+        juce::ignoreUnused (wakesFor);
         word.wait (seen);
        #endif
     }
 
-    void wakeSleepers (std::atomic<juce::uint32>& word, int howMany) noexcept
+    void wakeSleepers (std::atomic<juce::uint32>& word, int howMany, juce::uint32 wakesFor) noexcept
     {
        #if JUCE_LINUX
-        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_PRIVATE, howMany, nullptr, nullptr, 0);
+        syscall (SYS_futex, reinterpret_cast<juce::uint32*> (&word), FUTEX_WAKE_BITSET_PRIVATE, howMany, nullptr, nullptr, wakesFor);
        #else
-        juce::ignoreUnused (howMany);
+        juce::ignoreUnused (howMany, wakesFor);
         word.notify_all();
        #endif
     }
 
     void wakeAllSleepers (std::atomic<juce::uint32>& word) noexcept
     {
-        wakeSleepers (word, INT_MAX);
+        wakeSleepers (word, INT_MAX, wakesForRealTimeJobs | wakesForOfflineJobs);
+    }
+
+    int takeSchedulingOfTheSystem (int policy, int priority) noexcept
+    {
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        sched_param parameters {};
+        parameters.sched_priority = priority;
+        return pthread_setschedparam (pthread_self(), policy, &parameters);
+       #else
+        juce::ignoreUnused (policy, priority);
+        return 0;
+       #endif
     }
 
     // Named by the thread that starts it, so the name is there as soon as start() returns.
@@ -94,7 +116,8 @@ namespace
 }
 
 //==============================================================================
-RenderThreadPool::RenderThreadPool (int numThreads)
+RenderThreadPool::RenderThreadPool (int numThreads, SchedulingSetter setter)
+    : setScheduling (setter != nullptr ? setter : takeSchedulingOfTheSystem)
 {
     numThreadsWanted = numThreads > 0 ? numThreads : getDefaultNumThreads();
 }
@@ -165,6 +188,7 @@ void RenderThreadPool::stop()
         worker.join();
 
     workers.clear();
+    numWorkersRefused = 0;
     stopping = false;
     busy = false;
 }
@@ -183,12 +207,18 @@ void RenderThreadPool::acquireExclusively() noexcept
 }
 
 //==============================================================================
-void RenderThreadPool::run (Job& job, int numTasks, int maxThreads) noexcept
+int RenderThreadPool::getNumRealTimeWorkers() const noexcept
+{
+    return juce::jmax (0, numWorkersRunning.load() - numWorkersRefused.load());
+}
+
+void RenderThreadPool::run (Job& job, int numTasks, int maxThreads, Caller caller) noexcept
 {
     if (numTasks <= 0)
         return;
 
-    const auto numWorkers = numWorkersRunning.load();
+    const bool realTime = caller == Caller::realTime;
+    const auto numWorkers = realTime ? getNumRealTimeWorkers() : numWorkersRunning.load();
     const auto numHelpers = juce::jmin (numWorkers, numTasks - 1, maxThreads > 0 ? maxThreads - 1 : numWorkers);
     bool expected = false;
 
@@ -208,7 +238,7 @@ void RenderThreadPool::run (Job& job, int numTasks, int maxThreads) noexcept
     tasksFinished = 0;
     workersTookPart = 0;
     workersAllowed = (juce::uint32) numHelpers;
-    gate = openFlag;
+    gate = openFlag | (realTime ? realTimeFlag : 0u);
 
     // A worker counts itself as sleeping before it checks the word, so either it sees the new
     // count or we see it asleep; a system call is spent only when someone sleeps. Only as many
@@ -216,10 +246,10 @@ void RenderThreadPool::run (Job& job, int numTasks, int maxThreads) noexcept
     wakeCount.fetch_add (1);
 
     if (numSleeping.load() > 0)
-        wakeSleepers (wakeCount, numHelpers);
+        wakeSleepers (wakeCount, numHelpers, realTime ? wakesForRealTimeJobs : wakesForOfflineJobs);
 
     takeTasks (job, numTasks);
-    waitForJobToFinish (numTasks);
+    waitForJobToFinish (numTasks, caller);
 
     const auto tookPart = workersTookPart.load();
 
@@ -244,24 +274,42 @@ int RenderThreadPool::takeTasks (Job& job, int numTasks) noexcept
     }
 }
 
-void RenderThreadPool::waitForJobToFinish (int numTasks) noexcept
+void RenderThreadPool::waitForJobToFinish (int numTasks, Caller caller) noexcept
 {
     // Close the gate: a worker that wakes late finds it shut and goes back to sleep. Those
     // already inside are at most finishing a task or finding none left.
-    gate.fetch_and (~openFlag);
+    gate.fetch_and (~(openFlag | realTimeFlag));
+
+    if (caller == Caller::realTime)
+    {
+        // Only workers that took this thread's own scheduling are inside. At a real-time
+        // priority such a worker is kept off its core only by a thread of higher priority, which
+        // would keep this one waiting all the same; never by this thread's spinning (an equal
+        // priority preempts no one, and the scheduler moves a waiting real-time thread only to a
+        // core that runs something lower). So the wait lasts as long as the task; a sleep or a
+        // yield would only add the time to wake up again. (A device thread that got no real-time
+        // priority shares the ordinary time slicing with its workers, which lets them in.)
+        while (tasksFinished.load() < numTasks || gate.load() != 0)
+            pause();
+
+        return;
+    }
 
     for (int attempts = 0; tasksFinished.load() < numTasks || gate.load() != 0;)
         backOff (attempts);
 }
 
-void RenderThreadPool::joinCurrentJob() noexcept
+void RenderThreadPool::joinCurrentJob (bool takesRealTimeWork) noexcept
 {
     auto state = gate.load();
 
     do
     {
-        // Shut, or as many helpers inside as the job allows: another worker woke first.
-        if ((state & openFlag) == 0 || (state & ~openFlag) >= workersAllowed.load())
+        // Shut, or as many helpers inside as the job allows (another worker woke first), or a
+        // real-time caller's job and this worker was refused its scheduling: a worker at a lower
+        // priority than the caller could be held off its core while the caller spins for it.
+        if ((state & openFlag) == 0 || (state & ~(openFlag | realTimeFlag)) >= workersAllowed.load()
+             || ((state & realTimeFlag) != 0 && ! takesRealTimeWork))
             return;
     }
     while (! gate.compare_exchange_weak (state, state + 1));
@@ -289,10 +337,14 @@ void RenderThreadPool::shareCallerPriority() noexcept
     wantedPolicy = policy;
     wantedPriority = parameters.sched_priority;
     priorityRequests.fetch_add (1);
+
+    // The workers try now, so each knows before the next job whether it may take real-time work.
+    wakeCount.fetch_add (1);
+    wakeAllSleepers (wakeCount);
    #endif
 }
 
-void RenderThreadPool::applyWantedPriority (juce::uint32& requestsSeen) noexcept
+void RenderThreadPool::applyWantedPriority (juce::uint32& requestsSeen, bool& tookIt) noexcept
 {
     const auto requests = priorityRequests.load();
 
@@ -301,18 +353,21 @@ void RenderThreadPool::applyWantedPriority (juce::uint32& requestsSeen) noexcept
 
     requestsSeen = requests;
 
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    sched_param parameters {};
-    parameters.sched_priority = wantedPriority.load();
+    // Refused without the right to real-time scheduling: the worker keeps its own and renders
+    // only exports, and the message thread says so once (see logRefusedPriorityOnce).
+    const auto error = setScheduling (wantedPolicy.load(), wantedPriority.load());
 
-    // Refused without the right to real-time scheduling: the worker keeps its own, and the
-    // message thread says so once (see logRefusedPriorityOnce).
-    if (const auto error = pthread_setschedparam (pthread_self(), wantedPolicy.load(), &parameters); error != 0)
+    if (error != 0)
     {
         int none = 0;
         refusedPriorityError.compare_exchange_strong (none, error);
     }
-   #endif
+
+    if (tookIt != (error == 0))
+    {
+        tookIt = error == 0;
+        numWorkersRefused.fetch_add (tookIt ? -1 : 1);
+    }
 }
 
 void RenderThreadPool::logRefusedPriorityOnce()
@@ -326,21 +381,26 @@ void RenderThreadPool::logRefusedPriorityOnce()
     DAWLogger::getInstance().log ("Render worker was refused the audio thread's priority (policy "
                                   + std::to_string (wantedPolicy.load()) + ", priority "
                                   + std::to_string (wantedPriority.load()) + "): " + std::strerror (error)
-                                  + "; the workers render at their own priority");
+                                  + "; such a worker renders only exports");
 }
 
 void RenderThreadPool::workerLoop (juce::uint32 seen)
 {
     juce::FloatVectorOperations::disableDenormalisedNumberSupport();
 
+    // Before anything was asked, the workers share the (ordinary) scheduling of the thread
+    // that started them.
     juce::uint32 requestsSeen = 0;
+    bool tookWantedScheduling = true;
+    applyWantedPriority (requestsSeen, tookWantedScheduling);
 
     for (;;)
     {
         numSleeping.fetch_add (1);
 
         while (wakeCount.load() == seen && ! stopping.load())
-            sleepWhileUnchanged (wakeCount, seen);
+            sleepWhileUnchanged (wakeCount, seen, tookWantedScheduling ? (wakesForRealTimeJobs | wakesForOfflineJobs)
+                                                                      : wakesForOfflineJobs);
 
         numSleeping.fetch_sub (1);
         seen = wakeCount.load();
@@ -348,8 +408,8 @@ void RenderThreadPool::workerLoop (juce::uint32 seen)
         if (stopping.load())
             return;
 
-        applyWantedPriority (requestsSeen);
-        joinCurrentJob();
+        applyWantedPriority (requestsSeen, tookWantedScheduling);
+        joinCurrentJob (tookWantedScheduling);
     }
 }
 
