@@ -131,6 +131,34 @@ ExitStatus JackDummyServer::stop (Milliseconds timeout)
     return status;
 }
 
+ExitStatus JackDummyServer::kill (int signalNumber, Milliseconds timeout)
+{
+    if (process.getPid() <= 0)
+        return {};
+
+    process.sendSignal (signalNumber);
+    auto status = process.waitForExit (timeout);
+
+    if (! status)
+        status = process.stop (timeout);
+
+    removeSharedMemoryLeftovers();
+    return *status;
+}
+
+bool JackDummyServer::changePeriod (int frames)
+{
+    const auto result = runCommand ({ "jack_bufsize", std::to_string (frames) },
+                                    ChildProcess::environmentWith (clientEnvironment()), Milliseconds (10000));
+    if (! result.succeeded())
+    {
+        lastError = "jack_bufsize failed: " + result.output + result.error;
+        return false;
+    }
+    options.period = frames;
+    return true;
+}
+
 void JackDummyServer::removeSharedMemoryLeftovers() const
 {
     // A killed jackd leaves its sockets and semaphores named after the server in /dev/shm.

@@ -35,6 +35,11 @@ public:
     bool start (Milliseconds timeout = Milliseconds (30000));
     // SIGTERM, then SIGKILL after the timeout; also sweeps the shared-memory files of a killed server.
     ExitStatus stop (Milliseconds timeout = Milliseconds (10000));
+    // Ends the server the way a crash (SIGKILL) or a service manager (SIGTERM) would, and waits
+    // until it has gone; its leftovers are swept, so a server of the same name can start again.
+    ExitStatus kill (int signalNumber, Milliseconds timeout = Milliseconds (10000));
+    // Changes the period while the server runs, as `jack_bufsize` does; false when refused.
+    bool changePeriod (int frames);
 
     bool isRunning() { return process.isRunning(); }
     bool acceptsClients() const;
