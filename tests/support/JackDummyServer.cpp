@@ -64,6 +64,12 @@ bool JackDummyServer::start (Milliseconds timeout)
 
     arguments.insert (arguments.end(), {
         "jackd", options.realtime ? "--realtime" : "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
+    });
+
+    if (options.portMax > 0)
+        arguments.insert (arguments.end(), { "--port-max", std::to_string (options.portMax) });
+
+    arguments.insert (arguments.end(), {
         "-d", "dummy", "-r", std::to_string (options.sampleRate), "-p", std::to_string (options.period),
         "-w", std::to_string (cycleMicroseconds)
     });

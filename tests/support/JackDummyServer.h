@@ -15,6 +15,7 @@ struct JackDummyServerOptions
     int period = 512;        // frames per cycle
     int clientTimeoutMs = 5000; // generous: clients built with sanitizers are slow to answer
     bool realtime = true;       // keeps the clock steady on a busy machine (jackd falls back without the right)
+    int portMax = 0;            // the most ports the server takes from all its clients; 0: jackd's own limit
 };
 
 // A private JACK server on the dummy driver: no sound card, but real JACK clients and a real
