@@ -180,8 +180,10 @@ void Orvanth::handleDeviceListRequest (const std::optional<juce::String>& reques
             return;
         }
 
-        // The first type only; the device manager puts a type that has devices first.
+        // The first type only; the device manager puts a type that has devices first. Scanned
+        // now: a JACK server that started (or came back) after us is listed.
         auto* type = types.getFirst();
+        type->scanForDevices();
         const auto inputs = type->getDeviceNames (true);
         const auto outputs = type->getDeviceNames (false);
 
@@ -313,6 +315,10 @@ void Orvanth::handleSetDeviceRequest (const juce::OSCMessage& message)
                                        "Invalid device type. Expected 'input' or 'output', got: " + type, "INVALID_PARAMETER");
             return;
         }
+
+        // The names are checked against the type's list: as the machine has it now.
+        if (auto* deviceType = audioDevices.getCurrentDeviceTypeObject())
+            deviceType->scanForDevices();
 
         const auto error = changeDeviceSetup (audioDevices, setup);
 

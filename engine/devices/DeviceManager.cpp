@@ -47,6 +47,10 @@ void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::Owned
     for (auto* type : types)
         type->scanForDevices();
 
+    // Among types without devices JACK comes first: a JACK server may start after us and is
+    // found by the next scan, so the device requests, which look at the first type, see it.
+    std::stable_partition (types.begin(), types.end(),
+                           [] (juce::AudioIODeviceType* type) { return type->getTypeName() == "JACK"; });
     std::stable_partition (types.begin(), types.end(),
                            [] (juce::AudioIODeviceType* type) { return hasAnyDevice (*type); });
 }

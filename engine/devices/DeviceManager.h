@@ -18,7 +18,8 @@ class EditPlaybackContext;
 
     The platform's first type (ALSA here) is often empty while JACK runs; callers that look only at
     the first type (the device list request) would then see nothing. Types are ordered once, when
-    they are created, so that the first one is a type with devices whenever any type has one.
+    they are created, so that the first one is a type with devices whenever any type has one,
+    and JACK when none has.
 */
 class AudioDeviceManagerWithUsableTypesFirst  : public juce::AudioDeviceManager
 {

@@ -80,12 +80,12 @@ double JackDevice::getCurrentSampleRate()
 
 int JackDevice::getOutputLatencyInSamples()
 {
-    return longestLatency (playingOutputs, JackPlaybackLatency);
+    return client->isAlive() ? longestLatency (playingOutputs, JackPlaybackLatency) : 0;
 }
 
 int JackDevice::getInputLatencyInSamples()
 {
-    return longestLatency (playingInputs, JackCaptureLatency);
+    return client->isAlive() ? longestLatency (playingInputs, JackCaptureLatency) : 0;
 }
 
 //==============================================================================
@@ -134,11 +134,16 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
     xrunsAtOpen = client->getXRunCount();
 
     auto* jack = client->get();
+    startedPeriod = jack_get_buffer_size (jack);
+    startedSampleRate = jack_get_sample_rate (jack);
+    pendingFormatChanges = 0;
+    client->setOnFormatChange ([this] (jack_nframes_t period, jack_nframes_t rate) { formatChanged (period, rate); });
     jack_set_process_callback (jack, processCallback, this);
 
     // Everything the process callback reads is in place: only now may it run.
     if (jack_activate (jack) != 0)
     {
+        client->setOnFormatChange (nullptr);
         client->owner = nullptr;
         return lastError = "Could not activate the JACK client";
     }
@@ -150,11 +155,16 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
 
 void JackDevice::close()
 {
+    // Once this returns, JACK's notification thread no longer reaches this device.
+    if (deviceIsOpen.load())
+        client->setOnFormatChange (nullptr);
+
     stop();
 
     if (! deviceIsOpen.exchange (false))
         return;
 
+    // A client whose server has gone is not touched again: its process callback has ended.
     if (client->isAlive())
     {
         // Returns once the process callback has stopped for good; the ports lose their connections.
@@ -162,6 +172,8 @@ void JackDevice::close()
         jack_set_process_callback (client->get(), processCallback, nullptr);
     }
 
+    cancelPendingUpdate();
+    pendingFormatChanges = 0;
     client->owner = nullptr;
 }
 
@@ -182,7 +194,12 @@ bool JackDevice::registerPorts()
         if (auto* port = jack_port_register (jack, ("out_" + juce::String (i + 1)).toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0))
             outputPorts.push_back (port);
 
-    return (int) inputPorts.size() == numInputs && (int) outputPorts.size() == numOutputs;
+    if ((int) inputPorts.size() == numInputs && (int) outputPorts.size() == numOutputs)
+        return true;
+
+    // All or none: a later open must not play with fewer ports than channels.
+    unregisterPorts();
+    return false;
 }
 
 void JackDevice::unregisterPorts()
@@ -201,6 +218,9 @@ void JackDevice::unregisterPorts()
 
 void JackDevice::connectPlayingPorts()
 {
+    if (! client->isAlive())
+        return;
+
     auto* jack = client->get();
     const auto sources = client->getPortsOf (inputClientName, JackPortIsOutput);
     const auto destinations = client->getPortsOf (outputClientName, JackPortIsInput);
@@ -258,7 +278,10 @@ void JackDevice::process (jack_nframes_t numFrames) noexcept
 
     callbacksInProgress.fetch_add (1);
 
-    if (auto* current = callback.load())
+    // Held back while a new period or rate has not been prepared for.
+    auto* current = pendingFormatChanges.load() == 0 ? callback.load() : nullptr;
+
+    if (current != nullptr)
     {
         current->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
                                                    (int) numFrames, {});
@@ -270,6 +293,43 @@ void JackDevice::process (jack_nframes_t numFrames) noexcept
     }
 
     callbacksInProgress.fetch_sub (1);
+}
+
+// JACK's notification thread: while the period changes the server runs no cycle, and the next
+// one comes only after this returns, so the callback is held back before a block of the new
+// size can reach it. Nothing here waits for the message thread.
+void JackDevice::formatChanged (jack_nframes_t period, jack_nframes_t sampleRate)
+{
+    if (period == startedPeriod.load() && sampleRate == startedSampleRate.load())
+        return;
+
+    pendingFormatChanges.fetch_add (1);
+
+    while (callbacksInProgress.load() > 0)
+        std::this_thread::yield();
+
+    triggerAsyncUpdate();
+}
+
+// Message thread: the callback starts again as after an open, for the format now in force.
+void JackDevice::handleAsyncUpdate()
+{
+    const auto changes = pendingFormatChanges.load();
+
+    if (changes == 0 || ! deviceIsOpen.load() || ! client->isAlive())
+        return;
+
+    startedPeriod = jack_get_buffer_size (client->get());
+    startedSampleRate = jack_get_sample_rate (client->get());
+
+    if (auto* current = callback.load())
+    {
+        current->audioDeviceStopped();
+        current->audioDeviceAboutToStart (this);
+    }
+
+    // A change that came in meanwhile stays pending and brings its own update.
+    pendingFormatChanges.fetch_sub (changes);
 }
 
 int JackDevice::processCallback (jack_nframes_t numFrames, void* argument)

@@ -22,8 +22,13 @@ namespace engine
 
     Starting and stopping hand the callback over with atomics: stop() returns only after a
     callback in progress has finished, and the process callback never locks.
+
+    When the server changes its period or rate, the callback is held back (the process callback
+    plays silence) until the message thread has started it again for the new format: the render
+    is prepared there, and the device manager reads the new set-up and tells its listeners once.
 */
-class JackDevice final : public juce::AudioIODevice
+class JackDevice final : public juce::AudioIODevice,
+                         private juce::AsyncUpdater
 {
 public:
     JackDevice (std::shared_ptr<JackClient>, const juce::String& inputClientName, const juce::String& outputClientName);
@@ -74,6 +79,13 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> callbacksInProgress { 0 };
     int xrunsAtOpen = 0;
+
+    // The format the callback was last started with, and the changes it has not been told of.
+    std::atomic<jack_nframes_t> startedPeriod { 0 }, startedSampleRate { 0 };
+    std::atomic<int> pendingFormatChanges { 0 };
+
+    void formatChanged (jack_nframes_t period, jack_nframes_t sampleRate);
+    void handleAsyncUpdate() override;
 
     bool registerPorts();
     void unregisterPorts();

@@ -2,6 +2,8 @@
 
 #include "engine/devices/JackDevice.h"
 
+#include <algorithm>
+
 namespace engine
 {
 
@@ -17,23 +19,20 @@ JackDeviceType::~JackDeviceType()
 
     if (client != nullptr)
         client->setOnShutdown (nullptr);
+
+    for (auto& own : devicesOwnClients)
+        if (auto connection = own.lock())
+            connection->setOnShutdown (nullptr);
 }
 
-std::shared_ptr<JackClient> JackDeviceType::getLiveClient()
+std::shared_ptr<JackClient> JackDeviceType::connect()
 {
-    if (client == nullptr || ! client->isAlive())
-    {
-        if (client != nullptr)
-            client->setOnShutdown (nullptr);
+    auto connection = JackClient::connect (clientName.toRawUTF8());
 
-        client = JackClient::connect (clientName.toRawUTF8());
+    if (connection != nullptr)
+        connection->setOnShutdown ([this] { triggerAsyncUpdate(); });
 
-        // The server went away: the devices are gone from the list (looked at on the message thread).
-        if (client != nullptr)
-            client->setOnShutdown ([this] { triggerAsyncUpdate(); });
-    }
-
-    return client;
+    return connection;
 }
 
 void JackDeviceType::scanForDevices()
@@ -41,11 +40,22 @@ void JackDeviceType::scanForDevices()
     inputNames.clear();
     outputNames.clear();
 
-    if (auto live = getLiveClient())
+    // A server that went away takes its devices with it; the update that reports this lets go
+    // of the dead connection, and the scan after it connects anew.
+    if (client != nullptr && ! client->isAlive())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (client == nullptr)
+        client = connect();
+
+    if (client != nullptr)
     {
         // A client whose ports send sound is a device we can record from, and the other way round.
-        inputNames = live->getClientsWithPorts (JackPortIsOutput);
-        outputNames = live->getClientsWithPorts (JackPortIsInput);
+        inputNames = client->getClientsWithPorts (JackPortIsOutput);
+        outputNames = client->getClientsWithPorts (JackPortIsInput);
     }
 }
 
@@ -73,30 +83,44 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
     if (! inputNames.contains (inputDeviceName) && ! outputNames.contains (outputDeviceName))
         return nullptr;
 
-    auto live = getLiveClient();
-
-    if (live == nullptr)
+    if (client == nullptr || ! client->isAlive())
         return nullptr;
+
+    auto live = client;
 
     // A second device playing at once (rare: the manager closes one before it opens the next)
     // gets a connection of its own.
     if (live->owner.load() != nullptr)
-        if (auto own = JackClient::connect (clientName.toRawUTF8()))
+    {
+        if (auto own = connect())
+        {
+            devicesOwnClients.erase (std::remove_if (devicesOwnClients.begin(), devicesOwnClients.end(),
+                                                     [] (auto& c) { return c.expired(); }),
+                                     devicesOwnClients.end());
+            devicesOwnClients.push_back (own);
             live = std::move (own);
+        }
+    }
 
     return new JackDevice (std::move (live),
                            inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
                            outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String());
 }
 
+// A connection was shut down by its server. Its devices are reported gone, also when a server
+// of the same name is back already: the device manager then closes the device that played
+// through the dead connection, and a later scan (a list or set request) finds the new server.
 void JackDeviceType::handleAsyncUpdate()
 {
-    const auto inputs = inputNames;
-    const auto outputs = outputNames;
-    scanForDevices();
+    if (client != nullptr && ! client->isAlive())
+    {
+        client->setOnShutdown (nullptr);
+        client.reset();
+    }
 
-    if (inputs != inputNames || outputs != outputNames)
-        callDeviceChangeListeners();
+    inputNames.clear();
+    outputNames.clear();
+    callDeviceChangeListeners();
 }
 
 } // namespace engine

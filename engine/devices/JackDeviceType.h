@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <vector>
 
 namespace engine
 {
@@ -15,8 +16,12 @@ namespace engine
 
     It connects to the server once, on the first scan, and lists and plays through that one
     connection (see JackClient): start-up makes one client registration, not one per scan and
-    per device tried. Only changes of the device list are reported to listeners, never changes
-    of port connections.
+    per device tried. A scan with no connection tries to make one, so a server that starts
+    later, or again, is found by the next scan.
+
+    The server going away is reported to listeners (on the message thread) as a device list
+    without its devices, so the device manager closes the device that played through it.
+    Changes of port connections are not reported.
 */
 class JackDeviceType final : public juce::AudioIODeviceType,
                              private juce::AsyncUpdater
@@ -35,9 +40,10 @@ public:
 private:
     juce::String clientName;
     std::shared_ptr<JackClient> client;
+    std::vector<std::weak_ptr<JackClient>> devicesOwnClients;
     juce::StringArray inputNames, outputNames;
 
-    std::shared_ptr<JackClient> getLiveClient();
+    std::shared_ptr<JackClient> connect();
     void handleAsyncUpdate() override;
 
     JUCE_DECLARE_NON_COPYABLE (JackDeviceType)

@@ -64,6 +64,12 @@ bool JackDummyServer::start (Milliseconds timeout)
 
     arguments.insert (arguments.end(), {
         "jackd", options.realtime ? "--realtime" : "--no-realtime", "--name", options.name, "--timeout", std::to_string (options.clientTimeoutMs),
+    });
+
+    if (options.portMax > 0)
+        arguments.insert (arguments.end(), { "--port-max", std::to_string (options.portMax) });
+
+    arguments.insert (arguments.end(), {
         "-d", "dummy", "-r", std::to_string (options.sampleRate), "-p", std::to_string (options.period),
         "-w", std::to_string (cycleMicroseconds)
     });
@@ -129,6 +135,34 @@ ExitStatus JackDummyServer::stop (Milliseconds timeout)
     if (status.killedAfterTimeout)
         removeSharedMemoryLeftovers();
     return status;
+}
+
+ExitStatus JackDummyServer::kill (int signalNumber, Milliseconds timeout)
+{
+    if (process.getPid() <= 0)
+        return {};
+
+    process.sendSignal (signalNumber);
+    auto status = process.waitForExit (timeout);
+
+    if (! status)
+        status = process.stop (timeout);
+
+    removeSharedMemoryLeftovers();
+    return *status;
+}
+
+bool JackDummyServer::changePeriod (int frames)
+{
+    const auto result = runCommand ({ "jack_bufsize", std::to_string (frames) },
+                                    ChildProcess::environmentWith (clientEnvironment()), Milliseconds (10000));
+    if (! result.succeeded())
+    {
+        lastError = "jack_bufsize failed: " + result.output + result.error;
+        return false;
+    }
+    options.period = frames;
+    return true;
 }
 
 void JackDummyServer::removeSharedMemoryLeftovers() const

@@ -15,6 +15,7 @@ struct JackDummyServerOptions
     int period = 512;        // frames per cycle
     int clientTimeoutMs = 5000; // generous: clients built with sanitizers are slow to answer
     bool realtime = true;       // keeps the clock steady on a busy machine (jackd falls back without the right)
+    int portMax = 0;            // the most ports the server takes from all its clients; 0: jackd's own limit
 };
 
 // A private JACK server on the dummy driver: no sound card, but real JACK clients and a real
@@ -35,6 +36,11 @@ public:
     bool start (Milliseconds timeout = Milliseconds (30000));
     // SIGTERM, then SIGKILL after the timeout; also sweeps the shared-memory files of a killed server.
     ExitStatus stop (Milliseconds timeout = Milliseconds (10000));
+    // Ends the server the way a crash (SIGKILL) or a service manager (SIGTERM) would, and waits
+    // until it has gone; its leftovers are swept, so a server of the same name can start again.
+    ExitStatus kill (int signalNumber, Milliseconds timeout = Milliseconds (10000));
+    // Changes the period while the server runs, as `jack_bufsize` does; false when refused.
+    bool changePeriod (int frames);
 
     bool isRunning() { return process.isRunning(); }
     bool acceptsClients() const;

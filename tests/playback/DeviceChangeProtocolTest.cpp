@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "tests/playback/JackClock.h"
+#include "tests/playback/PositionNotices.h"
+#include "tests/server/ServerTestFixture.h"
+#include "tests/support/JackDummyServer.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+using namespace orvanth::test;
+using namespace std::chrono_literals;
+
+namespace
+{
+    constexpr int jackRate = 48000;
+
+    float latencyMs (int period)    { return (float) period / (float) jackRate * 1000.0f; }
+
+    bool isDeviceUpdate (const OscMessage& message)     { return message.address == "/daw/devices/update"; }
+
+    // The real server while its JACK server (dummy driver) ends, starts late, starts again or
+    // changes its period: the process lives on, announces each change once and plays on.
+    class DeviceChangeProtocolTest : public ::testing::Test
+    {
+    protected:
+        const std::string jackName = "orvanth-changes-" + std::to_string (::getpid());
+        std::unique_ptr<JackDummyServer> jack;
+        std::unique_ptr<ServerSession> session;
+
+        void TearDown() override
+        {
+            session.reset();
+            jack.reset();
+        }
+
+        void startJack (int period)
+        {
+            JackDummyServer::Options options;
+            options.name = jackName;
+            options.sampleRate = jackRate;
+            options.period = period;
+            jack = std::make_unique<JackDummyServer> (options);
+            ASSERT_TRUE (jack->start()) << jack->getLastError();
+            jack->exportToThisProcess();
+        }
+
+        void startServer()
+        {
+            ServerProcessOptions options;
+            options.jackServerName = jackName;
+            session = std::make_unique<ServerSession> (options);
+            ASSERT_TRUE (session->start()) << session->lastError;
+        }
+
+        Exchange exchange (const std::string& address, Args arguments = {}, std::string replyAddress = {})
+        {
+            return session->exchange (address, std::move (arguments), std::move (replyAddress));
+        }
+
+        // The device notices of one change: the first is awaited, then any more that come soon after.
+        std::vector<OscMessage> deviceUpdates (const std::vector<OscMessage>& alreadyArrived = {})
+        {
+            std::vector<OscMessage> updates;
+
+            for (auto& message : alreadyArrived)
+                if (isDeviceUpdate (message))
+                    updates.push_back (message);
+
+            if (updates.empty())
+                if (auto first = session->client.waitFor ("/daw/devices/update", 20s))
+                    updates.push_back (*first);
+
+            for (auto& message : session->client.collectFor (1500ms))
+                if (isDeviceUpdate (message))
+                    updates.push_back (message);
+
+            return updates;
+        }
+
+        void play()
+        {
+            ASSERT_TRUE (exchange ("/daw/play", { std::string ("p") }).reply);
+            ASSERT_TRUE (session->client.waitFor ("/daw/position/update", 20s)) << "playback did not start";
+        }
+
+        // The play head moves at the speed of the JACK server's clock.
+        void expectPlaysByTheClock()
+        {
+            const JackClock clock;
+            ASSERT_TRUE (clock.isOpen());
+            positionNoticesFor (*session, clock, 300ms);
+            const auto xrunsBefore = clock.getXRunCount();
+            const auto positions = positionNoticesFor (*session, clock, 2500ms);
+            const auto missedSeconds = (clock.getXRunCount() - xrunsBefore) * clock.getPeriodSeconds();
+            ASSERT_GE (positions.size(), 20u);
+
+            const auto clockSeconds = positions.back().first - positions.front().first;
+            const auto rate = secondsPerSecond (positions);
+            EXPECT_LE (rate, 1.05);
+            EXPECT_GE (rate, 0.95 * (clockSeconds - missedSeconds) / clockSeconds);
+        }
+
+        std::vector<std::string> listedOutputs (const OscMessage& reply)
+        {
+            std::vector<std::string> names;
+            const auto numInputs = (size_t) reply.intAt (1).value_or (0);
+            const auto numOutputs = (size_t) reply.intAt (2 + numInputs).value_or (0);
+
+            for (size_t i = 0; i < numOutputs; ++i)
+                names.push_back (reply.stringAt (3 + numInputs + i).value_or (""));
+
+            return names;
+        }
+
+        // Without an id: int32 1, the names, then device, device, rate, period.
+        void expectListEndsWith (const OscMessage& reply, const std::string& output, float rate, int period)
+        {
+            ASSERT_GE (reply.size(), 7u);
+            const auto tail = reply.size() - 4;
+            EXPECT_EQ (reply.stringAt (tail + 1), output) << reply.toString();
+            EXPECT_EQ (reply.floatAt (tail + 2), rate) << reply.toString();
+            EXPECT_EQ (reply.intAt (tail + 3), period) << reply.toString();
+        }
+
+        void expectAnsweredWithoutDevice()
+        {
+            const auto settings = exchange ("/daw/devices/settings/get", { std::string ("q") }, "/daw/devices/settings/response");
+            ASSERT_TRUE (settings.reply);
+            EXPECT_EQ (settings.reply->arguments,
+                       (Args { 0, std::string ("NO_DEVICE"), std::string ("No audio device currently active"), std::string ("q") }));
+
+            const auto list = exchange ("/daw/devices/list");
+            ASSERT_TRUE (list.reply);
+            expectListEndsWith (*list.reply, "None", 0.0f, 0);
+
+            const auto path = session->server.getTmpDirectory() + "/after-the-server.orv";
+            const auto saved = exchange ("/daw/project/save", { std::string ("save"), path });
+            ASSERT_TRUE (saved.reply);
+            EXPECT_EQ (saved.reply->intAt (0), 1) << saved.log;
+            const auto loaded = exchange ("/daw/project/load", { std::string ("load"), path });
+            ASSERT_TRUE (loaded.reply);
+            EXPECT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
+        }
+
+        // A JACK server that came up while the process ran is listed, opened with one notice
+        // saying its period, and played through.
+        void expectFoundOpenedAndPlayed (int period)
+        {
+            const auto list = exchange ("/daw/devices/list");
+            ASSERT_TRUE (list.reply);
+            const auto outputs = listedOutputs (*list.reply);
+            EXPECT_NE (std::find (outputs.begin(), outputs.end(), "system"), outputs.end()) << list.reply->toString();
+
+            const auto set = exchange ("/daw/devices/set", { std::string ("s"), std::string ("output"), std::string ("system") });
+            ASSERT_TRUE (set.reply);
+            ASSERT_EQ (set.reply->arguments, (Args { 1, std::string ("output"), std::string ("system"), std::string ("s") })) << set.log;
+
+            const auto updates = deviceUpdates (set.messages);
+            ASSERT_EQ (updates.size(), 1u);
+            EXPECT_EQ (updates[0].stringAt (1), "system");
+            EXPECT_EQ (updates[0].floatAt (2), (float) jackRate);
+            EXPECT_EQ (updates[0].intAt (3), period);
+            EXPECT_NEAR (updates[0].floatAt (4).value_or (0.0f), latencyMs (period), 1.0e-3f);
+
+            play();
+            expectPlaysByTheClock();
+        }
+    };
+}
+
+TEST_F (DeviceChangeProtocolTest, EndedJackServerLeavesNoDeviceAndOneStartedAgainIsPlayedThrough)
+{
+    enum class Before { playing, stopped, deviceClosed };
+
+    struct Case
+    {
+        int signal;
+        Before before;
+    };
+
+    for (const auto& c : { Case { SIGKILL, Before::playing }, Case { SIGTERM, Before::playing },
+                           Case { SIGKILL, Before::deviceClosed }, Case { SIGTERM, Before::stopped } })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (c.signal) + ", case " + std::to_string ((int) c.before));
+        startJack (256);
+        startServer();
+
+        if (c.before == Before::playing)
+            play();
+
+        if (c.before == Before::deviceClosed)
+        {
+            ASSERT_TRUE (exchange ("/daw/devices/set", { std::string ("i"), std::string ("input"), std::string ("") }).reply);
+            const auto closed = exchange ("/daw/devices/set", { std::string ("o"), std::string ("output"), std::string ("") });
+            ASSERT_TRUE (closed.reply);
+            ASSERT_EQ (closed.reply->intAt (0), 1) << closed.log;
+            session->client.collectUntilQuiet (500ms, 5000ms);
+            const auto settings = exchange ("/daw/devices/settings/get", {}, "/daw/devices/settings/response");
+            ASSERT_TRUE (settings.reply);
+            ASSERT_EQ (settings.reply->stringAt (1), "NO_DEVICE");
+        }
+
+        session->sync();
+        session->client.clear();
+        const auto logMark = session->server.readLog().size();
+        jack->kill (c.signal);
+
+        const auto updates = deviceUpdates();
+        ASSERT_TRUE (session->server.isRunning()) << "the process died with its JACK server";
+        ASSERT_EQ (updates.size(), 1u);
+        EXPECT_EQ (updates[0].arguments, (Args { std::string ("None"), std::string ("None"), 0.0f, 0, 0.0f }));
+        EXPECT_NE (session->logSince (logMark).find ("Warning: No audio device available after change"), std::string::npos);
+
+        expectAnsweredWithoutDevice();
+
+        // Back with another period: no restart of the process needed.
+        startJack (1024);
+        expectFoundOpenedAndPlayed (1024);
+
+        session.reset();
+        jack.reset();
+    }
+}
+
+TEST_F (DeviceChangeProtocolTest, JackServerStartedAfterTheProcessIsFoundAndPlayedThrough)
+{
+    startServer();
+
+    for (auto& message : session->startupMessages)
+        EXPECT_FALSE (isDeviceUpdate (message));
+
+    const auto refused = exchange ("/daw/devices/set", { std::string ("s0"), std::string ("output"), std::string ("system") });
+    ASSERT_TRUE (refused.reply);
+    EXPECT_EQ (refused.reply->stringAt (1), "DEVICE_SET_ERROR");
+
+    startJack (512);
+    expectFoundOpenedAndPlayed (512);
+}
+
+TEST_F (DeviceChangeProtocolTest, PeriodChangedByJackIsAnnouncedOnceAndPlaybackKeepsTime)
+{
+    for (const int newPeriod : { 1024, 64 })
+    {
+        SCOPED_TRACE ("period 256 -> " + std::to_string (newPeriod));
+        startJack (256);
+        startServer();
+        play();
+        session->client.clear();
+
+        ASSERT_TRUE (jack->changePeriod (newPeriod)) << jack->getLastError();
+
+        const auto updates = deviceUpdates();
+        ASSERT_EQ (updates.size(), 1u);
+        EXPECT_EQ (updates[0].stringAt (1), "system");
+        EXPECT_EQ (updates[0].floatAt (2), (float) jackRate);
+        EXPECT_EQ (updates[0].intAt (3), newPeriod);
+        EXPECT_NEAR (updates[0].floatAt (4).value_or (0.0f), latencyMs (newPeriod), 1.0e-3f);
+
+        // The two queries agree with the notice.
+        const auto settings = exchange ("/daw/devices/settings/get", {}, "/daw/devices/settings/response");
+        ASSERT_TRUE (settings.reply);
+        const auto& s = *settings.reply;
+        ASSERT_GE (s.size(), 11u);
+        EXPECT_EQ (s.intAt (6), newPeriod) << s.toString();
+        const auto numRates = (size_t) s.intAt (7).value_or (0);
+        EXPECT_EQ (s.intAt (8 + numRates), 1) << s.toString();
+        EXPECT_EQ (s.intAt (9 + numRates), newPeriod) << s.toString();
+        EXPECT_NEAR (s.floatAt (s.size() - 1).value_or (0.0f), latencyMs (newPeriod), 1.0e-3f);
+
+        const auto list = exchange ("/daw/devices/list");
+        ASSERT_TRUE (list.reply);
+        expectListEndsWith (*list.reply, "system", (float) jackRate, newPeriod);
+
+        expectPlaysByTheClock();
+
+        session.reset();
+        jack.reset();
+    }
+}
