@@ -117,15 +117,16 @@ protected:
 };
 } // namespace
 
-// A front end that reads only the server's OSC leaves the pipe of the server's standard error
-// full. Nothing the server does may write to it: a program selection that the SoundFont lacks
-// makes the synthesizer warn from the audio thread each time, and a SoundFont without drums
-// makes it warn on the message thread as it loads.
-class SoundFontWithStandardErrorUnread : public SoundFontWhilePlaying
+// A front end that reads only the server's OSC leaves the pipes of the server's standard output
+// and error full. Nothing may wait on them: a program selection that the SoundFont lacks makes
+// the synthesizer warn from the audio thread each time, a SoundFont without drums makes it warn
+// on the message thread as it loads, and every request and position notice is logged.
+class SoundFontWithOutputsUnread : public SoundFontWhilePlaying
 {
 protected:
     void adjust (ServerProcessOptions& options) override
     {
+        options.standardOutput = ChildProcess::Output::fullAndUnread;
         options.standardError = ChildProcess::Output::fullAndUnread;
     }
 
@@ -144,7 +145,7 @@ protected:
     }
 };
 
-TEST_F (SoundFontWithStandardErrorUnread, PlaysOnWhileTheSynthesizerWarns)
+TEST_F (SoundFontWithOutputsUnread, PlaysOnWhileTheSynthesizerWarns)
 {
     constexpr int selections = 2000;
     constexpr int selectionsBetweenSyncs = 100;
