@@ -1,5 +1,7 @@
 #include "logging/DAWLogger.h"
 
+#include "logging/StandardOutputEcho.h"
+
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -111,7 +113,7 @@ DAWLogger::DAWLogger() : DAWLogger (Options {})
 DAWLogger::DAWLogger (Options options)
     : environment (std::move (options.environment)),
       clock (std::move (options.clock)),
-      output (options.output != nullptr ? options.output : &std::cout)
+      output (options.output)
 {
     if (! clock)
         clock = [] { return std::chrono::system_clock::now(); };
@@ -377,9 +379,17 @@ void DAWLogger::writeHeldEcho()
     if (heldEcho.empty())
         return;
 
-    // Flushed at once: whoever reads our standard output through a pipe sees the lines now.
-    output->write (heldEcho.data(), (std::streamsize) heldEcho.size());
-    output->flush();
+    if (output == nullptr)
+    {
+        // Never waits for the reader; see StandardOutputEcho.
+        StandardOutputEcho::forStandardOutput().write (heldEcho, currentTimestamp());
+    }
+    else
+    {
+        output->write (heldEcho.data(), (std::streamsize) heldEcho.size());
+        output->flush();
+    }
+
     heldEcho.clear();
 }
 

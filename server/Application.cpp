@@ -1,5 +1,7 @@
 #include "server/Application.h"
 
+#include "logging/LogLineQueue.h"
+
 #include "server/DockIcon.h"
 #include "server/Orvanth.h"
 #include "server/QuitSignals.h"
@@ -46,5 +48,8 @@ void Application::shutdown()
 {
     logLine ("Orvanth shutting down");
     server.reset();
+
+    // What the players' synthesizers said while they were taken down.
+    LogLineQueue::forLibraries().drainInto (DAWLogger::getInstance());
     QuitSignals::uninstall();
 }

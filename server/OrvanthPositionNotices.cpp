@@ -1,5 +1,6 @@
 #include "server/Orvanth.h"
 
+#include "logging/LogLineQueue.h"
 #include "server/ServerLog.h"
 
 #include <cmath>
@@ -18,7 +19,10 @@ namespace
 void Orvanth::timerCallback()
 {
     sendPositionUpdate();
-    DAWLogger::getInstance().flushEcho();
+
+    auto& logger = DAWLogger::getInstance();
+    LogLineQueue::forLibraries().drainInto (logger);
+    logger.flushEcho();
 }
 
 void Orvanth::sendPositionUpdate()

@@ -1,6 +1,7 @@
 #include "server/Orvanth.h"
 
 #include "plugins/framework/PluginManager.h"
+#include "plugins/instruments/FluidSynthLog.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
 #include "server/ServerLog.h"
 
@@ -67,6 +68,9 @@ bool Orvanth::initialiseAudioDevices()
 
 void Orvanth::initialisePluginRegistry()
 {
+    // Before any player makes a synthesizer: none may write to standard error from the render.
+    routeFluidSynthLogToQueue();
+
     auto& engineTypes = engine.getPluginManager();
     engineTypes.initialise();
     engineTypes.createBuiltInType<FluidSynthTEPlugin>();

@@ -1,5 +1,6 @@
 #include "plugins/instruments/SoundFontSynth.h"
 
+#include "plugins/instruments/FluidSynthLog.h"
 #include "plugins/instruments/SoundFontFileAccess.h"
 
 #include <fluidsynth.h>
@@ -33,6 +34,8 @@ const juce::Identifier nameId ("name");
 
 std::unique_ptr<SoundFontSynth> SoundFontSynth::create (double sampleRate, Failure& failure)
 {
+    routeFluidSynthLogToQueue();
+
     std::unique_ptr<SoundFontSynth> made (new SoundFontSynth());
     made->settings = new_fluid_settings();
 

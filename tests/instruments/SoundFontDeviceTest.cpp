@@ -9,6 +9,7 @@
 #include "tests/instruments/GeneratedSoundFont.h"
 #include "tests/instruments/JackCapture.h"
 #include "tests/server/ServerTestFixture.h"
+#include "tests/support/CountOccurrences.h"
 #include "tests/support/JackDummyServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -49,9 +50,12 @@ protected:
 
         ServerProcessOptions serverOptions;
         serverOptions.jackServerName = jack->getName();
+        adjust (serverOptions);
         session = std::make_unique<ServerSession> (serverOptions);
         ASSERT_TRUE (session->start()) << session->lastError;
     }
+
+    virtual void adjust (ServerProcessOptions&) {}
 
     void TearDown() override
     {
@@ -112,6 +116,71 @@ protected:
     }
 };
 } // namespace
+
+// A front end that reads only the server's OSC leaves the pipes of the server's standard output
+// and error full. Nothing may wait on them: a program selection that the SoundFont lacks makes
+// the synthesizer warn from the audio thread each time, a SoundFont without drums makes it warn
+// on the message thread as it loads, and every request and position notice is logged.
+class SoundFontWithOutputsUnread : public SoundFontWhilePlaying
+{
+protected:
+    void adjust (ServerProcessOptions& options) override
+    {
+        options.standardOutput = ChildProcess::Output::fullAndUnread;
+        options.standardError = ChildProcess::Output::fullAndUnread;
+    }
+
+    // At least ten fresh position notices within a few seconds.
+    bool positionMovesOn()
+    {
+        session->client.clear();
+        int notices = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+
+        while (notices < 10 && std::chrono::steady_clock::now() < deadline)
+            if (session->client.waitFor ("/daw/position/update", 1s))
+                ++notices;
+
+        return notices == 10;
+    }
+};
+
+TEST_F (SoundFontWithOutputsUnread, PlaysOnWhileTheSynthesizerWarns)
+{
+    constexpr int selections = 2000;
+    constexpr int selectionsBetweenSyncs = 100;
+    const std::filesystem::path installed ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    ASSERT_TRUE (std::filesystem::exists (installed)) << "timgm6mb-soundfont is not installed";
+    const auto withoutDrums = files / "OnePreset.sf2";
+    ASSERT_TRUE (writeSoundFont (withoutDrums, 4410));
+
+    buildPlayingTrack ("keys", "sf");
+    expectSuccess ("/daw/plugin/soundfont/load", { req, std::string ("sf"), installed.string() });
+    // The save at quit then has a file to go to (a failed one would be said on standard error).
+    expectSuccess ("/daw/project/save", { req, (files / "warnings.orv").string() });
+    play();
+    ASSERT_TRUE (positionMovesOn()) << "not playing";
+
+    // The SoundFont has no bank 5.
+    for (int i = 0; i < selections; ++i)
+    {
+        session->client.send ("/daw/plugin/param/set", { req, std::string ("sf"), std::string (""), std::string ("bank"), 5.0f });
+
+        if ((i + 1) % selectionsBetweenSyncs == 0)
+            session->sync();
+    }
+
+    EXPECT_TRUE (positionMovesOn()) << "the play position stopped after the selections";
+    EXPECT_TRUE (session->server.waitForLogLine ("FluidSynth warning: Instrument not found on channel 0 [bank=5 prog=0]", 10s)
+                 || countOccurrences (session->server.readLog(), "library log lines dropped") > 0);
+
+    expectSuccess ("/daw/plugin/soundfont/load", { req, std::string ("sf"), withoutDrums.string() });
+    EXPECT_TRUE (positionMovesOn()) << "the play position stopped after a load";
+    EXPECT_TRUE (session->server.waitForLogLine ("FluidSynth warning: No preset found on channel 9", 10s));
+
+    expectHealthy ("after the warnings");
+    expectCleanQuit();
+}
 
 TEST_F (SoundFontWhilePlaying, RemovingThePlayerAndLoadingAnotherProjectWhileItPlays)
 {

@@ -25,6 +25,26 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
     pointers.push_back (nullptr);
     return pointers;
 }
+
+// Writes into the pipe until it holds no more, and leaves its write end blocking again (the child
+// shares that end's flags).
+bool fillPipe (int writeEnd)
+{
+    const auto flags = ::fcntl (writeEnd, F_GETFL);
+
+    if (flags < 0 || ::fcntl (writeEnd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+
+    // Whole pages first, then single bytes into whatever room the last page leaves.
+    const std::vector<char> filler (4096, '#');
+
+    for (const auto size : { filler.size(), size_t (1) })
+        while (::write (writeEnd, filler.data(), size) > 0)
+            ;
+
+    const auto full = errno == EAGAIN;
+    return ::fcntl (writeEnd, F_SETFL, flags) == 0 && full;
+}
 } // namespace
 
 std::string ExitStatus::describe() const
@@ -66,7 +86,7 @@ ChildProcess::~ChildProcess()
 }
 
 bool ChildProcess::start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                          const std::string& workingDirectory)
+                          const std::string& workingDirectory, Output standardOutputTo, Output standardErrorTo)
 {
     if (pid > 0)
     {
@@ -96,6 +116,17 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
         ::close (outPipe[0]);
         ::close (outPipe[1]);
         return false;
+    }
+
+    for (const auto& [to, pipeEnds] : { std::pair { standardOutputTo, outPipe }, std::pair { standardErrorTo, errPipe } })
+    {
+        if (to == Output::fullAndUnread && ! fillPipe (pipeEnds[1]))
+        {
+            lastError = std::string ("could not fill a pipe: ") + std::strerror (errno);
+            for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+                ::close (fd);
+            return false;
+        }
     }
 
     posix_spawn_file_actions_t actions;
@@ -135,7 +166,18 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
         return false;
     }
 
-    reader = std::thread ([this, out = outPipe[0], err = errPipe[0]] { readOutputs (out, err); });
+    // A full pipe's read end stays open, unread, until the child is gone; the reader never sees it.
+    const auto readable = [this] (Output to, int readEnd)
+    {
+        if (to == Output::captured)
+            return readEnd;
+
+        unreadPipes.push_back (readEnd);
+        return -1;
+    };
+    const auto out = readable (standardOutputTo, outPipe[0]);
+    const auto err = readable (standardErrorTo, errPipe[0]);
+    reader = std::thread ([this, out, err] { readOutputs (out, err); });
     return true;
 }
 
@@ -143,7 +185,7 @@ void ChildProcess::readOutputs (int outFd, int errFd)
 {
     pollfd descriptors[2] = { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } };
     char buffer[8192];
-    int open = 2;
+    int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
 
     while (open > 0)
     {
@@ -191,6 +233,11 @@ void ChildProcess::finishReading()
     }
     if (reader.joinable())
         reader.join();
+
+    for (const auto fd : unreadPipes)
+        ::close (fd);
+
+    unreadPipes.clear();
 }
 
 std::string ChildProcess::getStandardOutput() const

@@ -34,6 +34,15 @@ class ChildProcess
 public:
     using Milliseconds = std::chrono::milliseconds;
 
+    // What a child's standard output or error is connected to.
+    enum class Output
+    {
+        captured,
+        // A pipe that is full before the child starts and that nobody reads: every write to it
+        // blocks for good, as when the parent reads only the child's network messages.
+        fullAndUnread
+    };
+
     ChildProcess() = default;
     ~ChildProcess();
 
@@ -42,7 +51,8 @@ public:
 
     // `environment` is the child's whole environment, "KEY=value" each.
     bool start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                const std::string& workingDirectory = {});
+                const std::string& workingDirectory = {}, Output standardOutputTo = Output::captured,
+                Output standardErrorTo = Output::captured);
     const std::string& getLastError() const { return lastError; }
 
     bool isRunning();
@@ -78,6 +88,7 @@ private:
     std::string standardOutput, standardError;
     bool stopReading = false;
     std::thread reader;
+    std::vector<int> unreadPipes; // read ends of the full pipes, held open so that writes block
 };
 
 struct CommandResult

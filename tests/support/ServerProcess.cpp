@@ -88,7 +88,8 @@ bool ServerProcess::start()
     std::vector<std::string> arguments { options.binary, "--headless" };
     arguments.insert (arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
 
-    if (! process.start (arguments, ChildProcess::environmentWith (environment, removed), options.workingDirectory))
+    if (! process.start (arguments, ChildProcess::environmentWith (environment, removed), options.workingDirectory,
+                         options.standardOutput, options.standardError))
     {
         lastError = process.getLastError();
         return false;

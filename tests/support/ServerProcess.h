@@ -19,10 +19,13 @@ struct ServerProcessOptions
     std::vector<std::pair<std::string, std::string>> extraEnvironment;  // set last, so they win
     std::optional<std::string> jackServerName; // JACK_DEFAULT_SERVER; else JACK_NO_START_SERVER=1
     std::string workingDirectory;              // empty: inherit
+    ChildProcess::Output standardOutput = ChildProcess::Output::captured;
+    ChildProcess::Output standardError = ChildProcess::Output::captured;
 };
 
 // The real server binary, run for one test: "--headless", a private fresh HOME and TMPDIR
-// (deleted afterwards), standard output and error captured, stopped with SIGTERM like a service.
+// (deleted afterwards), standard output and error captured (unless the options say otherwise),
+// stopped with SIGTERM like a service.
 class ServerProcess
 {
 public:

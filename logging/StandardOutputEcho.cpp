@@ -1,0 +1,78 @@
+#include "logging/StandardOutputEcho.h"
+
+#include <algorithm>
+
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <unistd.h>
+
+StandardOutputEcho::StandardOutputEcho (int descriptorToUse) : descriptor (descriptorToUse)
+{
+}
+
+StandardOutputEcho& StandardOutputEcho::forStandardOutput()
+{
+    // Never destroyed: the process-wide logger may still echo while statics are torn down.
+    static auto* echo = new StandardOutputEcho (STDOUT_FILENO);
+    return *echo;
+}
+
+void StandardOutputEcho::write (std::string_view lines, std::string_view timestamp)
+{
+    std::lock_guard lock (mutex);
+
+    if (droppedLines > 0 && pending.empty())
+    {
+        pending.append (timestamp);
+        pending.append (" - Standard output was not read: " + std::to_string (droppedLines)
+                        + " log lines were not echoed here (the log file has them)\n");
+        droppedLines = 0;
+    }
+
+    if (pending.size() + lines.size() > maxPendingBytes)
+        droppedLines += (uint64_t) std::count (lines.begin(), lines.end(), '\n');
+    else
+        pending.append (lines);
+
+    writePending();
+}
+
+void StandardOutputEcho::writePending()
+{
+    while (! pending.empty())
+    {
+        // A pipe that reports room takes up to PIPE_BUF bytes without blocking.
+        pollfd ready { descriptor, POLLOUT, 0 };
+
+        if (::poll (&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
+        {
+            // No reader left at all: nothing will ever take what is kept.
+            if ((ready.revents & (POLLERR | POLLNVAL)) != 0)
+                pending.clear();
+
+            return;
+        }
+
+        const auto written = ::write (descriptor, pending.data(), std::min (pending.size(), (size_t) PIPE_BUF));
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            if (errno != EAGAIN)
+                pending.clear();
+
+            return;
+        }
+
+        pending.erase (0, (size_t) written);
+    }
+}
+
+size_t StandardOutputEcho::getPendingBytes() const
+{
+    std::lock_guard lock (mutex);
+    return pending.size();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+/** Writes log lines to a descriptor, standard output by default, without ever waiting for its
+    reader: a front end that does not read our standard output must not stall the thread that
+    logs. What the descriptor cannot take at once is kept, up to maxPendingBytes, and written with
+    a later line; beyond that, lines are dropped and counted, and once the reader takes output
+    again one line says how many it missed. (The log file has every line.)
+*/
+class StandardOutputEcho
+{
+public:
+    static constexpr size_t maxPendingBytes = 256 * 1024;
+
+    explicit StandardOutputEcho (int descriptor);
+
+    // The process's standard output.
+    static StandardOutputEcho& forStandardOutput();
+
+    /** `lines` is whole lines; `timestamp` is what a line written now would begin with. */
+    void write (std::string_view lines, std::string_view timestamp);
+
+    // What is kept for a later write.
+    size_t getPendingBytes() const;
+
+private:
+    void writePending();
+
+    const int descriptor;
+    mutable std::mutex mutex;
+    std::string pending;
+    uint64_t droppedLines = 0;
+};
