@@ -4,11 +4,8 @@
 #include "logging/DAWLogger.h"
 #include "plugins/framework/PluginFactory.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
-#include "plugins/instruments/SoundFontFileAccess.h"
 
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -31,16 +28,6 @@ constexpr int lastChorusType = 1;
 void logLine (const juce::String& text)
 {
     DAWLogger::getInstance().log (text.toStdString());
-}
-
-// A SoundFont is a RIFF file of the form "sfbk" (as FluidSynth itself tells one), read through
-// the opened file rather than by its name.
-bool looksLikeSoundFont (const engine::RegularFile& file)
-{
-    std::array<char, 12> header {};
-
-    return file.readAt (0, header.data(), header.size()) == (juce::int64) header.size()
-        && std::memcmp (header.data(), "RIFF", 4) == 0 && std::memcmp (header.data() + 8, "sfbk", 4) == 0;
 }
 
 // The reading of a leading integer that a GM entry such as "24 - Acoustic Guitar (nylon)" needs:
@@ -231,8 +218,7 @@ bool FluidSynthPlugin::loadDefaultSoundFont()
     return loadSoundFont (path);
 }
 
-std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate,
-                                                              const std::shared_ptr<const engine::RegularFile>& file)
+std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate, const std::shared_ptr<ParsedSoundFonts>& parses)
 {
     auto failure = SoundFontSynth::Failure::none;
     auto synth = SoundFontSynth::create (sampleRate, failure);
@@ -240,15 +226,8 @@ std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate,
     if (synth == nullptr)
         return {};
 
-    if (file != nullptr)
-    {
-        // FluidSynth reads the file that was checked, through its descriptor, under a name that
-        // every player of the same file shares: they share its samples too.
-        const soundfont::FileLoan loan (file);
-
-        if (! looksLikeSoundFont (*file) || ! synth->loadSoundFont (loan.getName()))
-            return {};
-    }
+    if (parses != nullptr && ! synth->borrow (parses->take()))
+        return {};
 
     return synth;
 }
@@ -280,8 +259,9 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
     // current one, so a file that is empty or not a SoundFont leaves the player as it was, and a
     // long read costs no note. Only a regular file is opened (a FIFO or a device under the name
     // would block the reader or never end).
-    const auto opened = std::make_shared<const engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
-    auto synth = opened->isOpen() ? buildSynth (synthSampleRate, opened) : nullptr;
+    auto opened = std::make_shared<const engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
+    const auto parses = ParsedSoundFonts::read (std::move (opened));
+    auto synth = parses != nullptr ? buildSynth (synthSampleRate, parses) : nullptr;
 
     if (synth == nullptr)
     {
@@ -292,7 +272,10 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
     if (loaded.has_value())
         logLine ("FluidSynthPlugin: Unloading previous soundfont with ID: " + juce::String (loaded->id));
 
-    loaded = LoadedSoundFont { ++soundFontsRead, path, opened, synth->readPresets() };
+    loaded = LoadedSoundFont { ++soundFontsRead, path, parses, synth->readPresets() };
+
+    // A second parse, for the next render's synthesizer (the first plays from now on).
+    parses->keepOneReady();
     logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (loaded->id) + ")");
 
     if (! selectProgram (currentChannel, currentBank, currentProgram))
@@ -359,9 +342,10 @@ void FluidSynthPlugin::prepareToRender (double sampleRate)
     const auto rate = sampleRate > 0.0 ? sampleRate : synthSampleRate;
 
     // A new synthesizer: no voice, controllers as new, reverb and chorus empty with their
-    // modulation at its start. The SoundFont is read again through the held descriptor; its
-    // samples come from FluidSynth's cache, since the current synthesizer still holds them.
-    auto synth = buildSynth (rate, loaded.has_value() ? loaded->file : nullptr);
+    // modulation at its start. It borrows a parse of the SoundFont that no synthesizer plays:
+    // the one of the synthesizer the last render let go (freed first), or the one kept ready.
+    playback.collectGarbage();
+    auto synth = buildSynth (rate, loaded.has_value() ? loaded->parses : nullptr);
 
     if (synth == nullptr && loaded.has_value())
     {

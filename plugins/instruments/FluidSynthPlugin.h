@@ -2,6 +2,7 @@
 
 #include "engine/util/RegularFile.h"
 #include "plugins/framework/BasePlugin.h"
+#include "plugins/instruments/ParsedSoundFonts.h"
 #include "plugins/instruments/SoundFontPlayback.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -70,13 +71,13 @@ public:
 private:
     using Preset = std::map<juce::String, juce::var>;
 
-    // The SoundFont the player plays: its file held open for as long as it is loaded (a new
-    // render's synthesizer reads it again, through the same descriptor).
+    // The SoundFont the player plays: its file held open for as long as it is loaded, and its
+    // parses, which a new render's synthesizer borrows instead of reading the file again.
     struct LoadedSoundFont
     {
         int id = -1;
         juce::String path;
-        std::shared_ptr<const engine::RegularFile> file;
+        std::shared_ptr<ParsedSoundFonts> parses;
         juce::Array<juce::var> presets;
     };
 
@@ -87,9 +88,9 @@ private:
     static juce::String getDefaultSoundFontPath();
     static juce::String findGeneralMidiSF2();
 
-    // A synthesizer at the given rate with this file's SoundFont (none for a null file); null
+    // A synthesizer at the given rate playing a parse of this SoundFont (none for null); null
     // when it cannot be made or the file cannot be read.
-    std::unique_ptr<SoundFontSynth> buildSynth (double sampleRate, const std::shared_ptr<const engine::RegularFile>& file);
+    std::unique_ptr<SoundFontSynth> buildSynth (double sampleRate, const std::shared_ptr<ParsedSoundFonts>& parses);
 
     // Sends the settings to the render after a change.
     void settingsChanged();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,12 +31,39 @@ namespace
         return instance;
     }
 
-    // One of FluidSynth's open files: the held file and where its reader stands.
+    // FluidSynth reads a SoundFont's structure a few bytes at a time (tens of thousands of
+    // reads for a General MIDI font); each of those from a window of the file read at once
+    // costs no call into the kernel.
+    constexpr fluid_long_long_t windowBytes = 256 * 1024;
+
+    // One of FluidSynth's open files: the held file, where its reader stands, and the window of
+    // the file read last (for this open only: a later open reads the file again).
     struct OpenFile
     {
         std::shared_ptr<const engine::RegularFile> file;
         fluid_long_long_t position = 0;
+        std::vector<char> window;
+        fluid_long_long_t windowStart = 0;
+        fluid_long_long_t windowLength = 0;
     };
+
+    // Reads exactly count bytes from the offset; false when the file ends first or fails.
+    bool readExactly (const engine::RegularFile& file, fluid_long_long_t offset, char* destination, fluid_long_long_t count)
+    {
+        fluid_long_long_t done = 0;
+
+        while (done < count)
+        {
+            const auto got = file.readAt (offset + done, destination + done, (size_t) (count - done));
+
+            if (got <= 0)
+                return false;
+
+            done += got;
+        }
+
+        return true;
+    }
 
     void* openLent (const char* name)
     {
@@ -44,8 +72,14 @@ namespace
 
         // The latest loan of the name; any would do, they are all of one identity.
         for (auto it = all.lent.rbegin(); it != all.lent.rend(); ++it)
+        {
             if (name != nullptr && it->first == name)
-                return new OpenFile { it->second, 0 };
+            {
+                auto* opened = new OpenFile();
+                opened->file = it->second;
+                return opened;
+            }
+        }
 
         return nullptr;
     }
@@ -54,19 +88,42 @@ namespace
     {
         auto& opened = *static_cast<OpenFile*> (handle);
         auto* destination = static_cast<char*> (buffer);
-        fluid_long_long_t done = 0;
 
-        // A file that another process shortened since it was opened ends early: a failed read.
-        while (done < count)
+        if (count < 0)
+            return FLUID_FAILED;
+
+        // Large reads (sample data) go straight to the caller's buffer.
+        if (count > windowBytes)
         {
-            const auto got = opened.file->readAt (opened.position + done, destination + done, (size_t) (count - done));
-
-            if (got <= 0)
+            if (! readExactly (*opened.file, opened.position, destination, count))
                 return FLUID_FAILED;
 
-            done += got;
+            opened.position += count;
+            return FLUID_OK;
         }
 
+        const auto offsetInWindow = opened.position - opened.windowStart;
+
+        if (offsetInWindow < 0 || offsetInWindow + count > opened.windowLength)
+        {
+            const auto size = (fluid_long_long_t) opened.file->getSize();
+            const auto length = std::min (windowBytes, size - opened.position);
+
+            if (length < count)
+                return FLUID_FAILED;
+
+            opened.window.resize ((size_t) windowBytes);
+            opened.windowLength = 0;
+
+            // A file that another process shortened since it was opened ends early: a failed read.
+            if (! readExactly (*opened.file, opened.position, opened.window.data(), length))
+                return FLUID_FAILED;
+
+            opened.windowStart = opened.position;
+            opened.windowLength = length;
+        }
+
+        std::memcpy (destination, opened.window.data() + (opened.position - opened.windowStart), (size_t) count);
         opened.position += count;
         return FLUID_OK;
     }

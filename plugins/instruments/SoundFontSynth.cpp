@@ -1,7 +1,6 @@
 #include "plugins/instruments/SoundFontSynth.h"
 
 #include "plugins/instruments/FluidSynthLog.h"
-#include "plugins/instruments/SoundFontFileAccess.h"
 
 #include <fluidsynth.h>
 
@@ -62,10 +61,6 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::create (double sampleRate, Failu
         return {};
     }
 
-    // Tried before FluidSynth's own loaders, which open names.
-    if (auto* loader = soundfont::createLentFileLoader (made->settings))
-        fluid_synth_add_sfloader (made->synth, loader);
-
     failure = Failure::none;
     return made;
 }
@@ -73,16 +68,32 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::create (double sampleRate, Failu
 SoundFontSynth::~SoundFontSynth()
 {
     if (synth != nullptr)
+    {
+        // The parse goes back for another synthesizer, so this one must not free it. Channels
+        // without a program first: FluidSynth warns of every channel left without one.
+        if (borrowed != nullptr)
+        {
+            for (int channel = 0; channel < SoundFontSettings::numChannels; ++channel)
+                fluid_synth_unset_program (synth, channel);
+
+            fluid_synth_remove_sfont (synth, borrowed->getSoundFont());
+        }
+
         delete_fluid_synth (synth);
+    }
 
     if (settings != nullptr)
         delete_fluid_settings (settings);
 }
 
 //==============================================================================
-bool SoundFontSynth::loadSoundFont (const std::string& lentName)
+bool SoundFontSynth::borrow (std::shared_ptr<ParsedSoundFonts::Parse> parse)
 {
-    return fluid_synth_sfload (synth, lentName.c_str(), 1) != FLUID_FAILED;
+    if (parse == nullptr || borrowed != nullptr || fluid_synth_add_sfont (synth, parse->getSoundFont()) == FLUID_FAILED)
+        return false;
+
+    borrowed = std::move (parse);
+    return true;
 }
 
 juce::Array<juce::var> SoundFontSynth::readPresets() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/instruments/ParsedSoundFonts.h"
 #include "plugins/instruments/SoundFontSettings.h"
 
 #include <fluidsynth/types.h>
@@ -29,9 +30,8 @@ public:
     //==============================================================================
     // Message thread, before the synthesizer is handed over.
 
-    // Reads the SoundFont lent under this name (see SoundFontFileAccess); false when FluidSynth
-    // cannot read it.
-    bool loadSoundFont (const std::string& lentName);
+    // Plays the SoundFont of this parse, which it holds until it is freed; false for no parse.
+    bool borrow (std::shared_ptr<ParsedSoundFonts::Parse>);
 
     // One object per preset of the SoundFont: "bank", "program", "name".
     juce::Array<juce::var> readPresets() const;
@@ -71,6 +71,7 @@ private:
 
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    std::shared_ptr<ParsedSoundFonts::Parse> borrowed;
     SoundFontSettings applied;
 
     // The synthesizer computes its sound in blocks of its own and applies events only between

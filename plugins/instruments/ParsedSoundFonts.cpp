@@ -1,0 +1,156 @@
+#include "plugins/instruments/ParsedSoundFonts.h"
+
+#include "plugins/instruments/FluidSynthLog.h"
+#include "plugins/instruments/SoundFontFileAccess.h"
+
+#include <fluidsynth.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+// A SoundFont is a RIFF file of the form "sfbk" (as FluidSynth itself tells one), read through
+// the opened file rather than by its name.
+bool looksLikeSoundFont (const engine::RegularFile& file)
+{
+    std::array<char, 12> header {};
+
+    return file.readAt (0, header.data(), header.size()) == (juce::int64) header.size()
+        && std::memcmp (header.data(), "RIFF", 4) == 0 && std::memcmp (header.data() + 8, "sfbk", 4) == 0;
+}
+} // namespace
+
+std::unique_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::Parse::read (const std::shared_ptr<const engine::RegularFile>& file)
+{
+    if (file == nullptr || ! file->isOpen() || ! looksLikeSoundFont (*file))
+        return {};
+
+    routeFluidSynthLogToQueue();
+
+    std::unique_ptr<Parse> made (new Parse());
+    made->settings = new_fluid_settings();
+
+    if (made->settings == nullptr)
+        return {};
+
+    // The holder never plays: one voice will do.
+    fluid_settings_setint (made->settings, "synth.polyphony", 1);
+    fluid_settings_setint (made->settings, "synth.threadsafe-api", 0);
+    made->holder = new_fluid_synth (made->settings);
+
+    if (made->holder == nullptr)
+        return {};
+
+    auto* loader = soundfont::createLentFileLoader (made->settings);
+
+    if (loader == nullptr)
+        return {};
+
+    // Tried before FluidSynth's own loaders, which open names.
+    fluid_synth_add_sfloader (made->holder, loader);
+
+    // FluidSynth reads the file that was checked, through its descriptor, under a name that
+    // every reader of the same file shares: they share its samples too.
+    const soundfont::FileLoan loan (file);
+    const auto id = fluid_synth_sfload (made->holder, loan.getName().c_str(), 0);
+
+    if (id == FLUID_FAILED)
+        return {};
+
+    made->soundFont = fluid_synth_get_sfont_by_id (made->holder, id);
+    return made->soundFont != nullptr ? std::move (made) : nullptr;
+}
+
+ParsedSoundFonts::Parse::~Parse()
+{
+    // The holder frees the parse with itself.
+    if (holder != nullptr)
+        delete_fluid_synth (holder);
+
+    if (settings != nullptr)
+        delete_fluid_settings (settings);
+}
+
+//==============================================================================
+ParsedSoundFonts::ParsedSoundFonts (std::shared_ptr<const engine::RegularFile> fileToRead)
+    : file (std::move (fileToRead))
+{
+}
+
+ParsedSoundFonts::~ParsedSoundFonts() = default;
+
+std::shared_ptr<ParsedSoundFonts> ParsedSoundFonts::read (std::shared_ptr<const engine::RegularFile> fileToRead)
+{
+    auto first = Parse::read (fileToRead);
+
+    if (first == nullptr)
+        return {};
+
+    std::shared_ptr<ParsedSoundFonts> parses (new ParsedSoundFonts (std::move (fileToRead)));
+    parses->waiting.push_back (std::move (first));
+    return parses;
+}
+
+std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
+{
+    std::unique_ptr<Parse> parse;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! waiting.empty())
+        {
+            parse = std::move (waiting.back());
+            waiting.pop_back();
+        }
+    }
+
+    if (parse == nullptr)
+        parse = Parse::read (file);
+
+    if (parse == nullptr)
+        return {};
+
+    // Back to these parses when its synthesizer is freed, or freed with it once these are gone
+    // (the player loaded another file).
+    return std::shared_ptr<Parse> (parse.release(), [owner = weak_from_this()] (Parse* returned)
+    {
+        if (auto parses = owner.lock())
+            parses->giveBack (returned);
+        else
+            delete returned;
+    });
+}
+
+void ParsedSoundFonts::keepOneReady()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! waiting.empty())
+            return;
+    }
+
+    if (auto parse = Parse::read (file))
+        giveBack (parse.release());
+}
+
+void ParsedSoundFonts::giveBack (Parse* returned)
+{
+    std::unique_ptr<Parse> parse (returned);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (waiting.size() < maxWaiting)
+        {
+            waiting.push_back (std::move (parse));
+            return;
+        }
+    }
+
+    // More parses than a player needs: this one goes (outside the lock, it takes a while).
+    parse.reset();
+}

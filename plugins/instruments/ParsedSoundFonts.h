@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/util/RegularFile.h"
+
+#include <fluidsynth/types.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A SoundFont's structure (presets, instruments, zones, sample headers) as FluidSynth parsed it,
+// kept for the synthesizers that play the file. Every render starts on a fresh synthesizer, and
+// parsing a General MIDI SoundFont costs far more than exporting a short piece; a synthesizer
+// that borrows a kept parse starts at once.
+//
+// A parse is held by a synthesizer of its own that never plays; a playing synthesizer borrows
+// it (see SoundFontSynth::borrow) and gives it back when it is freed. One parse serves one
+// synthesizer at a time: FluidSynth counts the users of a SoundFont and of each of its samples
+// in plain integers, which the render thread of one synthesizer and the message thread freeing
+// another must not change at once.
+//
+// What is kept is the file that was opened and checked, as it was parsed; its samples come from
+// FluidSynth's sample cache, as for any load of the file. Message thread only.
+class ParsedSoundFonts  : public std::enable_shared_from_this<ParsedSoundFonts>
+{
+public:
+    class Parse;
+
+    // The parses of this opened file, one made now; null when FluidSynth cannot read it as a SoundFont.
+    static std::shared_ptr<ParsedSoundFonts> read (std::shared_ptr<const engine::RegularFile>);
+
+    // A parse that no synthesizer uses: a kept one, or one read from the file now; null when
+    // the file can no longer be read. Given back when the last holder lets it go.
+    std::shared_ptr<Parse> take();
+
+    // Reads one more parse now unless one is waiting, so that the next take() costs nothing.
+    void keepOneReady();
+
+    ~ParsedSoundFonts();
+
+private:
+    explicit ParsedSoundFonts (std::shared_ptr<const engine::RegularFile>);
+
+    void giveBack (Parse*);
+
+    // Parses waiting for a synthesizer. One is enough: a render's synthesizer frees the
+    // previous one's parse before the next render takes one.
+    static constexpr size_t maxWaiting = 1;
+
+    std::shared_ptr<const engine::RegularFile> file;
+    std::mutex lock;
+    std::vector<std::unique_ptr<Parse>> waiting;
+
+    ParsedSoundFonts (const ParsedSoundFonts&) = delete;
+    ParsedSoundFonts& operator= (const ParsedSoundFonts&) = delete;
+};
+
+class ParsedSoundFonts::Parse
+{
+public:
+    // The file read into a synthesizer of its own; null when FluidSynth cannot read it.
+    static std::unique_ptr<Parse> read (const std::shared_ptr<const engine::RegularFile>&);
+    ~Parse();
+
+    fluid_sfont_t* getSoundFont() const noexcept    { return soundFont; }
+
+private:
+    Parse() = default;
+
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* holder = nullptr;
+    fluid_sfont_t* soundFont = nullptr;
+
+    Parse (const Parse&) = delete;
+    Parse& operator= (const Parse&) = delete;
+};
