@@ -1,5 +1,6 @@
 #include "server/Application.h"
 
+#include "logging/JuceLogForwarder.h"
 #include "logging/LogLineQueue.h"
 
 #include "server/DockIcon.h"
@@ -28,6 +29,7 @@ bool Application::isHeadlessCommandLine (const juce::String& commandLine)
 void Application::initialise (const juce::String& commandLine)
 {
     QuitSignals::install();
+    juceLog = std::make_unique<JuceLogForwarder>();
 
     const auto headless = isHeadlessCommandLine (commandLine);
 
@@ -51,5 +53,6 @@ void Application::shutdown()
 
     // What the players' synthesizers said while they were taken down.
     LogLineQueue::forLibraries().drainInto (DAWLogger::getInstance());
+    juceLog.reset();
     QuitSignals::uninstall();
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+class JuceLogForwarder;
 class Orvanth;
 
 /** The process's application object: creates the server at start-up and destroys it at shutdown.
@@ -24,5 +25,6 @@ public:
     static bool isHeadlessCommandLine (const juce::String& commandLine);
 
 private:
+    std::unique_ptr<JuceLogForwarder> juceLog;
     std::unique_ptr<Orvanth> server;
 };

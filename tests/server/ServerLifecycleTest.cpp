@@ -146,14 +146,24 @@ TEST (ServerStartup, KeepsRunningAndAnnouncesItselfWhenTheRequestPortIsTaken)
     EXPECT_TRUE (session.server.isRunning());
 }
 
-class QuitSignal : public ::testing::TestWithParam<int> {};
+// A quit signal, and whether anyone reads the server's standard output and error: a front end
+// that reads only OSC leaves them full pipes, and the quit must still run to its end.
+struct QuitCase
+{
+    int signal;
+    ChildProcess::Output outputs;
+};
+
+class QuitSignal : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
 {
-    ServerSession session;
+    ServerProcessOptions options;
+    options.standardOutput = options.standardError = GetParam().outputs;
+    ServerSession session (options);
     ASSERT_TRUE (session.start()) << session.lastError;
 
-    session.server.sendSignal (GetParam());
+    session.server.sendSignal (GetParam().signal);
     const auto status = session.server.waitForExit (30s);
     ASSERT_TRUE (status) << "the server did not exit";
     EXPECT_TRUE (status->cleanExit()) << status->describe();
@@ -188,7 +198,14 @@ TEST (ServerShutdown, SavesToTheProjectsFileAndSaysWhyWhenItCannot)
     EXPECT_TRUE (std::filesystem::is_directory (path));
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal, ::testing::Values (SIGTERM, SIGINT),
-                          [] (const auto& testInfo) { return testInfo.param == SIGTERM ? std::string ("Sigterm") : std::string ("Sigint"); });
+INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal,
+                          ::testing::Values (QuitCase { SIGTERM, ChildProcess::Output::captured },
+                                             QuitCase { SIGINT, ChildProcess::Output::captured },
+                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread }),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (testInfo.param.signal == SIGTERM ? "Sigterm" : "Sigint")
+                                   + (testInfo.param.outputs == ChildProcess::Output::captured ? "" : "WithOutputsUnread");
+                          });
 } // namespace
 } // namespace orvanth::test
