@@ -5,8 +5,8 @@
 // Usage: bench_session_export [seconds of audio (default 20)] [tracks (default 64)]
 
 #include "bench/playback/SynthSession.h"
+#include "bench/support/TimedExport.h"
 #include "engine/playback/RenderThreadPool.h"
-#include "engine/render/Renderer.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -27,32 +27,7 @@ namespace
         engine.setRenderThreadCount (threads);
         auto edit = orvanth::bench::makeSynthSession (engine, tracks, seconds);
 
-        engine::Renderer::Parameters params (*edit);
-        params.destFile = file;
-        params.sampleRateForAudio = 48000.0;
-        params.bitDepth = 16;
-        params.blockSizeForAudio = 512;
-        params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (seconds));
-
-        const auto start = std::chrono::steady_clock::now();
-        auto task = engine::render_utils::createRenderTask (params, "Benchmark", nullptr, nullptr);
-
-        if (task == nullptr)
-            return -1.0;
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-        }
-
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
-        if (task->errorMessage.isNotEmpty())
-        {
-            std::fprintf (stderr, "export failed: %s\n", task->errorMessage.toRawUTF8());
-            return -1.0;
-        }
-
-        return elapsed;
+        return orvanth::bench::timeExport (*edit, file, seconds, 48000.0);
     }
 }
 

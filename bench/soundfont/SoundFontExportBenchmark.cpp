@@ -7,8 +7,8 @@
 //
 // Usage: bench_soundfont_export [SoundFont...] (default TimGM6mb, and FluidR3_GM when installed)
 
+#include "bench/support/TimedExport.h"
 #include "engine/EngineHeaders.h"
-#include "engine/render/Renderer.h"
 #include "plugins/framework/PluginManager.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
 #include "tests/support/TemporaryFolder.h"
@@ -55,32 +55,7 @@ namespace
     // Seconds one export of the whole edit took, or a negative number when it failed.
     double exportEdit (engine::Edit& edit, const juce::File& destination)
     {
-        engine::Renderer::Parameters params (edit);
-        params.destFile = destination;
-        params.sampleRateForAudio = 44100.0;
-        params.bitDepth = 16;
-        params.blockSizeForAudio = 512;
-        params.time = engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (exportSeconds));
-
-        const auto start = std::chrono::steady_clock::now();
-        auto task = engine::render_utils::createRenderTask (params, "Benchmark", nullptr, nullptr);
-
-        if (task == nullptr)
-            return -1.0;
-
-        while (task->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
-        {
-        }
-
-        const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
-        if (task->errorMessage.isNotEmpty())
-        {
-            std::fprintf (stderr, "export failed: %s\n", task->errorMessage.toRawUTF8());
-            return -1.0;
-        }
-
-        return elapsed;
+        return orvanth::bench::timeExport (edit, destination, exportSeconds, 44100.0);
     }
 
     // A track holding one half-second note from the start.
