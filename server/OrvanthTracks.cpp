@@ -1,5 +1,6 @@
 #include "server/Orvanth.h"
 
+#include "engine/edit/EditLimits.h"
 #include "plugins/framework/PluginManager.h"
 #include "server/ReplyMessages.h"
 #include "server/ServerLog.h"
@@ -29,6 +30,15 @@ engine::AudioTrack::Ptr Orvanth::addTrack (const juce::String& frontendId)
 
     if (track == nullptr)
         return {};
+
+    // A new track brings its own volume and meter; a project past the plugin limits could not be
+    // saved or loaded again.
+    if (const auto problem = engine::findEditSizeProblem (edit->state); problem.isNotEmpty())
+    {
+        logLine ("Error: No room for another track: with it, " + problem);
+        edit->deleteTrack (track.get());
+        return {};
+    }
 
     if (frontendId.isNotEmpty())
     {

@@ -226,6 +226,13 @@ TEST_F (PluginRequests, AddRefusesThePluginThatWouldTakeTheProjectBeyondItsLimit
 
     EXPECT_EQ (list ("roomy").infos.size(), 2u);
 
+    // Nor does a new track, which would bring a volume and a meter of its own.
+    const auto track = exchange ("/daw/track/add", { req, std::string ("one-too-many") });
+    ASSERT_TRUE (track.reply);
+    EXPECT_EQ (track.reply->intAt (0), 0) << track.log;
+    EXPECT_EQ (track.reply->stringAt (1), "TRACK_CREATION_ERROR");
+    EXPECT_TRUE (track.logged ("Error: No room for another track: with it, the edit holds more than 4096 plugins\n")) << track.log;
+
     const auto full = pathOf ("full.orv");
     saveOrFail (full);
     const auto reloaded = load (full);
