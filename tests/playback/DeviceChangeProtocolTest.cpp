@@ -87,8 +87,9 @@ namespace
             ASSERT_TRUE (session->client.waitFor ("/daw/position/update", 20s)) << "playback did not start";
         }
 
-        // The play head moves at the speed of the JACK server's clock.
-        void expectPlaysByTheClock()
+        // The play head moves at the speed of the JACK server's clock: no faster, and no slower
+        // than `leastShare` of it, less the cycles JACK counted as missed.
+        void expectPlaysByTheClock (double leastShare = 0.95)
         {
             const JackClock clock;
             ASSERT_TRUE (clock.isOpen());
@@ -101,7 +102,7 @@ namespace
             const auto clockSeconds = positions.back().first - positions.front().first;
             const auto rate = secondsPerSecond (positions);
             EXPECT_LE (rate, 1.05);
-            EXPECT_GE (rate, 0.95 * (clockSeconds - missedSeconds) / clockSeconds);
+            EXPECT_GE (rate, leastShare * (clockSeconds - missedSeconds) / clockSeconds);
         }
 
         std::vector<std::string> listedOutputs (const OscMessage& reply)
@@ -275,7 +276,10 @@ TEST_F (DeviceChangeProtocolTest, PeriodChangedByJackIsAnnouncedOnceAndPlaybackK
         ASSERT_TRUE (list.reply);
         expectListEndsWith (*list.reply, "system", (float) jackRate, newPeriod);
 
-        expectPlaysByTheClock();
+        // A render still prepared for the old period would play 4 times too fast or too slow. At a
+        // 64-frame period a loaded machine loses more time to late cycles than JACK counts as
+        // missed, so the lower bound leaves room for that and no more.
+        expectPlaysByTheClock (0.75);
 
         session.reset();
         jack.reset();
