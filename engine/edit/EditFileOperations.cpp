@@ -162,28 +162,6 @@ namespace
 
 EditFileOperations::EditFileOperations (Edit& e) : edit (e) {}
 
-juce::String EditFileOperations::createEditXml (Edit& edit)
-{
-    edit.flushPluginStateToValueTree();
-    edit.getTransport().storePositionInState();
-
-    juce::MemoryOutputStream text;
-
-    if (findEditSizeProblem (edit.state).isNotEmpty() || writeTreeAsXmlDocument (edit.state, text).failed())
-        return {};
-
-    return text.toUTF8();
-}
-
-juce::Result EditFileOperations::writeFileAtomically (const juce::File& target, const juce::String& text)
-{
-    return writeAtomically (target, [&text] (juce::OutputStream& out)
-    {
-        out.writeText (text, false, false, nullptr);
-        return juce::Result::ok();
-    });
-}
-
 bool EditFileOperations::saveAs (const juce::File& file, bool)
 {
     try
@@ -244,7 +222,7 @@ bool EditFileOperations::save (bool warnOnFailure, bool saveEvenIfNotChanged, bo
         return true;
     }
 
-    // No one to show a dialog to: the warning goes to the process's JUCE log (standard error).
+    // No one to show a dialog to: the warning goes to juce::Logger, which the process sends to its log.
     if (warnOnFailure)
         juce::Logger::writeToLog ("Edit save failed: " + lastError);
 

@@ -28,12 +28,6 @@ public:
     // Why the last save failed (empty after a success).
     const juce::String& getLastError() const noexcept       { return lastError; }
 
-    // The XML text the edit is saved as; empty when the edit would not be saved (see above).
-    static juce::String createEditXml (Edit&);
-
-    // Writes the text atomically (temporary file beside the target, then rename), as a save does.
-    static juce::Result writeFileAtomically (const juce::File& target, const juce::String& text);
-
 private:
     Edit& edit;
     juce::String lastError;

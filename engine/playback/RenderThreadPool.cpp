@@ -283,12 +283,13 @@ void RenderThreadPool::waitForJobToFinish (int numTasks, Caller caller) noexcept
     if (caller == Caller::realTime)
     {
         // Only workers that took this thread's own scheduling are inside. At a real-time
-        // priority such a worker is kept off its core only by a thread of higher priority, which
-        // would keep this one waiting all the same; never by this thread's spinning (an equal
+        // priority such a worker is never kept off its core by this thread's spinning (an equal
         // priority preempts no one, and the scheduler moves a waiting real-time thread only to a
-        // core that runs something lower). So the wait lasts as long as the task; a sleep or a
-        // yield would only add the time to wake up again. (A device thread that got no real-time
-        // priority shares the ordinary time slicing with its workers, which lets them in.)
+        // core that runs something lower). Only a thread of higher priority can take the
+        // worker's core, and then the task ends when that thread lets the core go, which no
+        // sleep here would bring sooner. So a sleep or a yield would only add the time to wake
+        // up again. (A device thread that got no real-time priority shares the ordinary time
+        // slicing with its workers, which lets them in.)
         while (tasksFinished.load() < numTasks || gate.load() != 0)
             pause();
 
