@@ -370,7 +370,7 @@ TEST (AudioThreadAllocations, EveryKindOfAllocationOnAnAudioThreadIsCounted)
     const Case cases[] = {
         { "malloc",         [] { std::free (callMalloc (100)); } },
         { "calloc",         [] { std::free (callCalloc (10, 10)); } },
-        { "realloc",        [] { auto* block = callMalloc (8); std::free (callRealloc (block, 8192)); } },
+        { "realloc",        [] { std::free (callRealloc (nullptr, 8192)); } },
         { "aligned_alloc",  [] { std::free (callAlignedAlloc (64, 128)); } },
         { "posix_memalign", [] { void* block = nullptr; if (callPosixMemalign (&block, 64, 128) == 0) std::free (block); } },
         { "memalign",       [] { std::free (callMemalign (64, 128)); } },
