@@ -1,7 +1,7 @@
 // Allocations on the audio thread while the JACK server changes its period under a playing edit:
-// the render is prepared for the new size on the message thread, and the device hands the
-// callbacks no block they have not seen the like of, so the audio threads allocate nothing,
-// before, during or after the change.
+// the render is prepared for the new size on the message thread, and the device never hands the
+// callbacks a block larger than its first, so the audio threads allocate nothing, before, during
+// or after the change.
 //
 // Its own executable: it counts every heap allocation of the process, C++ and C alike (JUCE's
 // buffers come from malloc). The plain build defines the C allocation functions here, in front
