@@ -1,5 +1,6 @@
 #include "engine/devices/JackDevice.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace engine
@@ -131,6 +132,7 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
 
     inputBuffers.assign (playingInputs.size() + 1, nullptr);
     outputBuffers.assign (playingOutputs.size() + 1, nullptr);
+    largestBlock = 0;
     xrunsAtOpen = client->getXRunCount();
 
     auto* jack = client->get();
@@ -283,8 +285,26 @@ void JackDevice::process (jack_nframes_t numFrames) noexcept
 
     if (current != nullptr)
     {
-        current->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
-                                                   (int) numFrames, {});
+        // The device manager sizes its scratch buffer to each block, on this thread, and grows it
+        // when a block is larger than any before: a period that grows is handed over in pieces
+        // no larger than the largest block so far.
+        if (largestBlock == 0)
+            largestBlock = numFrames;
+
+        for (jack_nframes_t done = 0; done < numFrames;)
+        {
+            const auto count = std::min (numFrames - done, largestBlock);
+
+            current->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
+                                                       (int) count, {});
+            done += count;
+
+            for (int i = 0; i < numInputs; ++i)
+                inputBuffers[(size_t) i] += count;
+
+            for (int i = 0; i < numOutputs; ++i)
+                outputBuffers[(size_t) i] += count;
+        }
     }
     else
     {

@@ -26,6 +26,8 @@ namespace engine
     When the server changes its period or rate, the callback is held back (the process callback
     plays silence) until the message thread has started it again for the new format: the render
     is prepared there, and the device manager reads the new set-up and tells its listeners once.
+    A period larger than the first block the callback was handed after the open reaches it in
+    consecutive pieces of at most that size, so nothing downstream grows on the audio thread.
 */
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AsyncUpdater
@@ -75,6 +77,10 @@ private:
     std::vector<jack_port_t*> playingInputs, playingOutputs;
     std::vector<const float*> inputBuffers;
     std::vector<float*> outputBuffers;
+
+    // Process callback: the largest block handed to the callback since the open (0 before the
+    // first), and so the largest piece of a cycle it is ever handed.
+    jack_nframes_t largestBlock = 0;
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> callbacksInProgress { 0 };

@@ -276,9 +276,13 @@ TEST_F (DeviceChangeProtocolTest, PeriodChangedByJackIsAnnouncedOnceAndPlaybackK
         ASSERT_TRUE (list.reply);
         expectListEndsWith (*list.reply, "system", (float) jackRate, newPeriod);
 
-        // A render still prepared for the old period would play 4 times too fast or too slow. At a
-        // 64-frame period a loaded machine loses more time to late cycles than JACK counts as
-        // missed, so the lower bound leaves room for that and no more.
+        // After the change the play head keeps pace with JACK's clock, so the cycles at the new
+        // period reach the render whole and once each: a callback still held back, a cycle handed
+        // over only in part (pieces that fall short of the period) or twice would leave it far
+        // behind or ahead. The render's own block size is no matter here: it renders what it is
+        // handed in pieces of the size it was prepared for. At a 64-frame period a loaded machine
+        // loses more time to late cycles than JACK counts as missed, so the lower bound leaves
+        // room for that and no more.
         expectPlaysByTheClock (0.75);
 
         session.reset();
