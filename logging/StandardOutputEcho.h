@@ -9,7 +9,8 @@
     reader: a front end that does not read our standard output must not stall the thread that
     logs. What the descriptor cannot take at once is kept, up to maxPendingBytes, and written with
     a later line; beyond that, lines are dropped and counted, and once the reader takes output
-    again one line says how many it missed. (The log file has every line.)
+    again one line says how many it missed. (The log file has every line.) A reader that has gone
+    for good (a pipe or socket closed at the far end, a hung-up terminal) ends the echo.
 */
 class StandardOutputEcho
 {
@@ -28,10 +29,13 @@ public:
     size_t getPendingBytes() const;
 
 private:
+    // Both expect the mutex to be held.
     void writePending();
+    void stopForGood();
 
     const int descriptor;
     mutable std::mutex mutex;
     std::string pending;
     uint64_t droppedLines = 0;
+    bool readerGone = false;
 };

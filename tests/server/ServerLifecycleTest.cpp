@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace orvanth::test
 {
@@ -147,12 +148,47 @@ TEST (ServerStartup, KeepsRunningAndAnnouncesItselfWhenTheRequestPortIsTaken)
 }
 
 // A quit signal, and whether anyone reads the server's standard output and error: a front end
-// that reads only OSC leaves them full pipes, and the quit must still run to its end.
+// that reads only OSC leaves them full pipes, and one that went away leaves pipes with no reader
+// (before the server started or while it runs). The server answers all the same, and the quit
+// runs to its end.
 struct QuitCase
 {
     int signal;
     ChildProcess::Output outputs;
+    bool readersGoWhileRunning = false;
 };
+
+// Whether the running process ignores the signal (its "SigIgn" mask in /proc).
+bool ignoresSignal (pid_t pid, int signal)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigIgn:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+
+    return false;
+}
+
+std::string nameOf (const QuitCase& quit)
+{
+    std::string name = quit.signal == SIGTERM ? "Sigterm" : "Sigint";
+
+    if (quit.outputs == ChildProcess::Output::fullAndUnread)
+        name += "WithOutputsUnread";
+    else if (quit.outputs == ChildProcess::Output::readerClosed)
+        name += "WithOutputReadersGoneBeforeStart";
+
+    if (quit.readersGoWhileRunning)
+        name += quit.outputs == ChildProcess::Output::captured ? "WithOutputReadersGoneWhileRunning" : "ThenTheirReadersGone";
+
+    return name;
+}
+
+void PrintTo (const QuitCase& quit, std::ostream* stream)
+{
+    *stream << nameOf (quit);
+}
 
 class QuitSignal : public ::testing::TestWithParam<QuitCase> {};
 
@@ -161,7 +197,26 @@ TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
     ServerProcessOptions options;
     options.standardOutput = options.standardError = GetParam().outputs;
     ServerSession session (options);
-    ASSERT_TRUE (session.start()) << session.lastError;
+
+    if (! session.start())
+    {
+        const auto status = session.server.waitForExit (10s);
+        FAIL() << session.lastError << (status ? "the server " + status->describe() : "");
+    }
+
+    // Not only the log's echo writes there (libraries write to standard error): no write to a
+    // pipe without a reader may end the process.
+    EXPECT_TRUE (ignoresSignal (session.server.getPid(), SIGPIPE));
+
+    if (GetParam().readersGoWhileRunning)
+        session.server.closeOutputs();
+
+    // Its lines go to the log file and, after the next timer tick, to standard output.
+    const auto init = session.exchange ("/daw/init", { std::string ("q") });
+    ASSERT_TRUE (init.reply) << "no answer; the server " << (session.server.isRunning() ? "still runs" : "has ended");
+    EXPECT_EQ (init.reply->arguments, (Args { 1, std::string ("q") }));
+    std::this_thread::sleep_for (300ms);
+    ASSERT_TRUE (session.server.isRunning());
 
     session.server.sendSignal (GetParam().signal);
     const auto status = session.server.waitForExit (30s);
@@ -201,11 +256,10 @@ TEST (ServerShutdown, SavesToTheProjectsFileAndSaysWhyWhenItCannot)
 INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal,
                           ::testing::Values (QuitCase { SIGTERM, ChildProcess::Output::captured },
                                              QuitCase { SIGINT, ChildProcess::Output::captured },
-                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread }),
-                          [] (const auto& testInfo)
-                          {
-                              return std::string (testInfo.param.signal == SIGTERM ? "Sigterm" : "Sigint")
-                                   + (testInfo.param.outputs == ChildProcess::Output::captured ? "" : "WithOutputsUnread");
-                          });
+                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread },
+                                             QuitCase { SIGTERM, ChildProcess::Output::readerClosed },
+                                             QuitCase { SIGTERM, ChildProcess::Output::captured, true },
+                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread, true }),
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
 } // namespace
 } // namespace orvanth::test
