@@ -25,19 +25,27 @@ void StandardOutputEcho::write (std::string_view lines, std::string_view timesta
     if (readerGone)
         return;
 
-    if (droppedLines > 0 && pending.empty())
-    {
-        pending.append (timestamp);
-        pending.append (" - Standard output was not read: " + std::to_string (droppedLines)
-                        + " log lines were not echoed here (the log file has them)\n");
-        droppedLines = 0;
-    }
-
-    if (pending.size() + lines.size() > maxPendingBytes)
+    // Once lines are missed, later ones are too until the count is out: the reader sees the
+    // gap where it is.
+    if (droppedLines > 0 || pending.size() + lines.size() > maxPendingBytes)
         droppedLines += (uint64_t) std::count (lines.begin(), lines.end(), '\n');
     else
         pending.append (lines);
 
+    writeKept (timestamp);
+}
+
+void StandardOutputEcho::writeKept (std::string_view timestamp)
+{
+    writePending();
+
+    if (readerGone || droppedLines == 0 || ! pending.empty())
+        return;
+
+    pending.append (timestamp);
+    pending.append (" - Standard output was not read: " + std::to_string (droppedLines)
+                    + " log lines were not echoed here (the log file has them)\n");
+    droppedLines = 0;
     writePending();
 }
 

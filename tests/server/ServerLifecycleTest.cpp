@@ -253,6 +253,63 @@ TEST (ServerShutdown, SavesToTheProjectsFileAndSaysWhyWhenItCannot)
     EXPECT_TRUE (std::filesystem::is_directory (path));
 }
 
+// A front end that reads the server's standard output only now and then: while it does not,
+// requests keep coming; once it reads again, with the server idle, it gets the lines kept for it
+// and how many it missed, and nothing ends in the middle of a line.
+TEST (ServerStandardOutput, AReaderThatCatchesUpWhileTheServerIdlesGetsTheKeptLinesAndTheCountOfTheRest)
+{
+    ServerProcessOptions options;
+    options.standardOutput = ChildProcess::Output::fullAndUnread;
+    ServerSession session (options);
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    // Several times what the server keeps for its standard output (a quarter of a megabyte).
+    for (int batch = 0; session.server.readLog().size() < 1024 * 1024; ++batch)
+    {
+        for (int request = 0; request < 50; ++request)
+            session.client.send ("/daw/track/list", { "flood" + std::to_string (batch) + "." + std::to_string (request) });
+
+        session.sync();
+    }
+
+    session.server.readUnreadOutputs();
+
+    const std::string countEnd = " log lines were not echoed here (the log file has them)\n";
+    ASSERT_TRUE (session.server.waitForOutput (countEnd, 30s))
+        << session.server.getStandardOutput().size() << " bytes on standard output";
+
+    // Idle: anything that follows the count is out by now.
+    std::this_thread::sleep_for (500ms);
+    auto printed = session.server.getStandardOutput();
+    const auto log = session.server.readLog();
+
+    // What filled the pipe before the server started comes first.
+    printed.erase (0, printed.find_first_not_of ('#'));
+    ASSERT_FALSE (printed.empty());
+    EXPECT_EQ (printed.back(), '\n');
+
+    // The lines up to the count are the log's first lines, the count is that of the lines that
+    // came next, and what follows the count is the rest of the log.
+    const auto countLine = printed.rfind ('\n', printed.find (countEnd)) + 1;
+    const auto kept = printed.substr (0, countLine);
+    EXPECT_EQ (log.substr (0, kept.size()), kept);
+
+    const auto countText = printed.substr (countLine, printed.find (countEnd) - countLine);
+    const auto missedStart = countText.rfind (' ') + 1;
+    ASSERT_NE (countText.find (" - Standard output was not read: "), std::string::npos) << countText;
+    const auto missed = std::stoul (countText.substr (missedStart));
+
+    auto missedEnd = kept.size();
+    for (unsigned long line = 0; line < missed; ++line)
+    {
+        const auto lineEnd = log.find ('\n', missedEnd);
+        ASSERT_NE (lineEnd, std::string::npos) << "the log has fewer lines than the count says";
+        missedEnd = lineEnd + 1;
+    }
+
+    EXPECT_EQ (log.substr (missedEnd), printed.substr (printed.find (countEnd) + countEnd.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal,
                           ::testing::Values (QuitCase { SIGTERM, ChildProcess::Output::captured },
                                              QuitCase { SIGINT, ChildProcess::Output::captured },
