@@ -113,7 +113,8 @@ DAWLogger::DAWLogger() : DAWLogger (Options {})
 DAWLogger::DAWLogger (Options options)
     : environment (std::move (options.environment)),
       clock (std::move (options.clock)),
-      output (options.output)
+      output (options.output),
+      standardOutputEcho (options.echo != nullptr ? options.echo : &StandardOutputEcho::forStandardOutput())
 {
     if (! clock)
         clock = [] { return std::chrono::system_clock::now(); };
@@ -376,15 +377,14 @@ void DAWLogger::echo (const std::string& line, bool reachedFile)
 
 void DAWLogger::writeHeldEcho()
 {
-    if (heldEcho.empty())
-        return;
-
     if (output == nullptr)
     {
-        // Never waits for the reader; see StandardOutputEcho.
-        StandardOutputEcho::forStandardOutput().write (heldEcho, currentTimestamp());
+        // Never waits for the reader; see StandardOutputEcho. Called with nothing held as well:
+        // a slow reader that catches up while nothing is logged still gets what the echo kept
+        // for it, and how many lines it missed.
+        standardOutputEcho->write (heldEcho, currentTimestamp());
     }
-    else
+    else if (! heldEcho.empty())
     {
         output->write (heldEcho.data(), (std::streamsize) heldEcho.size());
         output->flush();

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <sys/types.h>
 
+class StandardOutputEcho;
+
 // The process-wide logger: one timestamped line per message, echoed on standard output and
 // appended to one file per local calendar day.
 //
@@ -37,7 +39,8 @@ public:
     {
         Environment environment = Environment::fromProcess();
         Clock clock = [] { return std::chrono::system_clock::now(); };
-        std::ostream* output = nullptr;  // standard output when null
+        std::ostream* output = nullptr;  // the echo below when null
+        StandardOutputEcho* echo = nullptr;  // standard output's when null
     };
 
     // The one instance of the process, made on first use.
@@ -59,6 +62,9 @@ public:
         and flushes from a timer, so that neither its replies nor the reader of its standard
         output wait on a pipe write per line. A line that does not reach the file is echoed at
         once. Turning it off writes what is held.
+
+        flushEcho() also writes, without waiting, what standard output could not take before, as
+        far as its reader takes it now; so does turning deferral off.
     */
     void setEchoDeferred (bool shouldDefer);
     void flushEcho();
@@ -113,6 +119,7 @@ private:
     Environment environment;
     Clock clock;
     std::ostream* output = nullptr;
+    StandardOutputEcho* standardOutputEcho = nullptr;
 
     int directoryHandle = -1;          // the folder, held open once it passed the checks
 

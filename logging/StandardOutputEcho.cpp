@@ -22,19 +22,30 @@ void StandardOutputEcho::write (std::string_view lines, std::string_view timesta
 {
     std::lock_guard lock (mutex);
 
-    if (droppedLines > 0 && pending.empty())
-    {
-        pending.append (timestamp);
-        pending.append (" - Standard output was not read: " + std::to_string (droppedLines)
-                        + " log lines were not echoed here (the log file has them)\n");
-        droppedLines = 0;
-    }
+    if (readerGone)
+        return;
 
-    if (pending.size() + lines.size() > maxPendingBytes)
+    // Once lines are missed, later ones are too until the count is out: the reader sees the
+    // gap where it is.
+    if (droppedLines > 0 || pending.size() + lines.size() > maxPendingBytes)
         droppedLines += (uint64_t) std::count (lines.begin(), lines.end(), '\n');
     else
         pending.append (lines);
 
+    writeKept (timestamp);
+}
+
+void StandardOutputEcho::writeKept (std::string_view timestamp)
+{
+    writePending();
+
+    if (readerGone || droppedLines == 0 || ! pending.empty())
+        return;
+
+    pending.append (timestamp);
+    pending.append (" - Standard output was not read: " + std::to_string (droppedLines)
+                    + " log lines were not echoed here (the log file has them)\n");
+    droppedLines = 0;
     writePending();
 }
 
@@ -45,14 +56,19 @@ void StandardOutputEcho::writePending()
         // A pipe that reports room takes up to PIPE_BUF bytes without blocking.
         pollfd ready { descriptor, POLLOUT, 0 };
 
-        if (::poll (&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
-        {
-            // No reader left at all: nothing will ever take what is kept.
-            if ((ready.revents & (POLLERR | POLLNVAL)) != 0)
-                pending.clear();
+        if (::poll (&ready, 1, 0) != 1)
+            return;
 
+        // No reader left, and none will come: a pipe without a reader reports room as well, and
+        // a write to it would only fail (or raise SIGPIPE).
+        if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        {
+            stopForGood();
             return;
         }
+
+        if ((ready.revents & POLLOUT) == 0)
+            return;
 
         const auto written = ::write (descriptor, pending.data(), std::min (pending.size(), (size_t) PIPE_BUF));
 
@@ -60,6 +76,13 @@ void StandardOutputEcho::writePending()
         {
             if (errno == EINTR)
                 continue;
+
+            // The reader went between the poll and the write.
+            if (errno == EPIPE)
+            {
+                stopForGood();
+                return;
+            }
 
             if (errno != EAGAIN)
                 pending.clear();
@@ -69,6 +92,13 @@ void StandardOutputEcho::writePending()
 
         pending.erase (0, (size_t) written);
     }
+}
+
+void StandardOutputEcho::stopForGood()
+{
+    readerGone = true;
+    droppedLines = 0;
+    std::string().swap (pending);
 }
 
 size_t StandardOutputEcho::getPendingBytes() const

@@ -7,9 +7,10 @@
 
 /** Writes log lines to a descriptor, standard output by default, without ever waiting for its
     reader: a front end that does not read our standard output must not stall the thread that
-    logs. What the descriptor cannot take at once is kept, up to maxPendingBytes, and written with
-    a later line; beyond that, lines are dropped and counted, and once the reader takes output
-    again one line says how many it missed. (The log file has every line.)
+    logs. What the descriptor cannot take at once is kept, up to maxPendingBytes, and written as
+    the reader takes it; beyond that, lines are dropped and counted until the reader has caught
+    up, and then one line says how many it missed. (The log file has every line.) A reader that
+    has gone for good (a pipe or socket closed at the far end, a hung-up terminal) ends the echo.
 */
 class StandardOutputEcho
 {
@@ -21,17 +22,22 @@ public:
     // The process's standard output.
     static StandardOutputEcho& forStandardOutput();
 
-    /** `lines` is whole lines; `timestamp` is what a line written now would begin with. */
+    /** `lines` is whole lines, or empty to write only what is kept; `timestamp` is what a line
+        written now would begin with. */
     void write (std::string_view lines, std::string_view timestamp);
 
     // What is kept for a later write.
     size_t getPendingBytes() const;
 
 private:
+    // All expect the mutex to be held.
+    void writeKept (std::string_view timestamp);
     void writePending();
+    void stopForGood();
 
     const int descriptor;
     mutable std::mutex mutex;
     std::string pending;
     uint64_t droppedLines = 0;
+    bool readerGone = false;
 };

@@ -144,6 +144,8 @@ void Orvanth::announceToFrontend (bool deviceWasOpen)
 
 Orvanth::~Orvanth()
 {
+    // What is held goes out now, with one last try (never waiting) at what standard output could
+    // not take before; the lines below are echoed as they come.
     DAWLogger::getInstance().setEchoDeferred (false);
     logLine ("Shutting down Orvanth");
 

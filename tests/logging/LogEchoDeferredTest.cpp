@@ -4,6 +4,7 @@
 
 #include "tests/logging/LogTestSupport.h"
 #include "logging/DAWLogger.h"
+#include "logging/StandardOutputEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using orvanth::test::localTime;
+using orvanth::test::Pipe;
 using orvanth::test::readFile;
 
 namespace
@@ -114,4 +116,48 @@ TEST_F (LogEchoDeferred, LinesHeldTooLongOrTooManyGoOutAtTheNextLine)
 
     EXPECT_TRUE (caughtUp);
     EXPECT_LE (mostHeld, DAWLogger::maxHeldEchoBytes + longMessage.size() + 32);
-    EXPECT_EQ (file().substr (0, captured.str().size()), captured.str());}
+    EXPECT_EQ (file().substr (0, captured.str().size()), captured.str());
+}
+
+// A reader that stopped reading for a while, then catches up while the server logs nothing new:
+// the flushes of the server's timer alone bring it what was kept for it, then how many lines it
+// missed, and its output ends with a whole line.
+TEST_F (LogEchoDeferred, AReaderThatCatchesUpWhileNothingIsLoggedGetsWhatWasKeptAndTheCountOfTheRest)
+{
+    Pipe pipe;
+    StandardOutputEcho echo (pipe.ends[1]);
+    DAWLogger::Options options;
+    options.environment = DAWLogger::Environment { std::nullopt, (root / "slow reader").string(), "/" };
+    options.echo = &echo;
+    options.clock = [] { return localTime (2026, 1, 2, 3, 4, 5); };
+    DAWLogger slowReadersLogger (std::move (options));
+    slowReadersLogger.setEchoDeferred (true);
+
+    // Far more than the pipe and what the echo keeps together.
+    const std::string message (77, 'x');
+    while (readFile (slowReadersLogger.getLogFilePath()).size() < 4 * StandardOutputEcho::maxPendingBytes)
+        for (int i = 0; i < 100; ++i)
+            slowReadersLogger.log (message);
+
+    const std::string countStart = "2026-01-02 03:04:05 - Standard output was not read: ";
+    const std::string countEnd = " log lines were not echoed here (the log file has them)\n";
+    std::string received;
+
+    for (int tick = 0; tick < 10000 && received.find (countEnd) == std::string::npos; ++tick)
+    {
+        slowReadersLogger.flushEcho();
+        received += pipe.readAvailable();
+    }
+
+    const auto count = received.find (countStart);
+    ASSERT_NE (count, std::string::npos) << received.size() << " bytes received, ending with "
+                                         << received.substr (received.size() > 200 ? received.size() - 200 : 0);
+
+    // The lines up to the count are the file's first lines; the count is that of the rest.
+    const auto file = readFile (slowReadersLogger.getLogFilePath());
+    const auto kept = received.substr (0, count);
+    EXPECT_EQ (file.substr (0, kept.size()), kept);
+    EXPECT_TRUE (kept.empty() || kept.back() == '\n');
+    const auto missed = std::count (file.begin() + (std::ptrdiff_t) kept.size(), file.end(), '\n');
+    EXPECT_EQ (received.substr (count), countStart + std::to_string (missed) + countEnd);
+}

@@ -2,39 +2,15 @@
 // cannot take is kept up to a limit, the rest is counted, and the reader is told what it missed.
 
 #include "logging/StandardOutputEcho.h"
+#include "tests/logging/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-namespace
-{
-struct Pipe
-{
-    int ends[2] { -1, -1 };
-
-    Pipe()  { EXPECT_EQ (::pipe (ends), 0); }
-    ~Pipe() { ::close (ends[0]); ::close (ends[1]); }
-
-    // Everything it holds now, without waiting.
-    std::string readAvailable() const
-    {
-        const auto flags = ::fcntl (ends[0], F_GETFL);
-        ::fcntl (ends[0], F_SETFL, flags | O_NONBLOCK);
-        std::string text;
-        char buffer[4096];
-
-        for (ssize_t got; (got = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
-            text.append (buffer, (size_t) got);
-
-        ::fcntl (ends[0], F_SETFL, flags);
-        return text;
-    }
-};
-} // namespace
+using orvanth::test::Pipe;
 
 TEST (StandardOutputEcho, AReaderThatDoesNotReadStallsNothingAndLearnsWhatItMissed)
 {
@@ -74,3 +50,50 @@ TEST (StandardOutputEcho, AReaderThatDoesNotReadStallsNothingAndLearnsWhatItMiss
                                        + " log lines were not echoed here (the log file has them)\nafter\n");
     EXPECT_EQ (received.substr (0, kept).find_first_not_of ("x\n"), std::string::npos);
 }
+
+// A reader that went away (a front end that quit, a closed terminal) costs the echo and nothing
+// else: no SIGPIPE (this test process does not ignore it), nothing kept for no one, and no echo
+// at all afterwards, even should the descriptor's number come to name another pipe.
+struct GoneReaderCase
+{
+    const char* name;
+    bool pipeFullWhenTheReaderGoes;
+};
+
+void PrintTo (const GoneReaderCase& goneReader, std::ostream* stream)
+{
+    *stream << goneReader.name;
+}
+
+class StandardOutputEchoGoneReader : public ::testing::TestWithParam<GoneReaderCase> {};
+
+TEST_P (StandardOutputEchoGoneReader, EndsTheEchoForGood)
+{
+    Pipe pipe;
+    StandardOutputEcho echo (pipe.ends[1]);
+    const std::string line (99, 'x');
+
+    if (GetParam().pipeFullWhenTheReaderGoes)
+        while (echo.getPendingBytes() == 0)
+            echo.write (line + "\n", "T");
+    else
+        echo.write (line + "\n", "T");
+
+    pipe.closeReadEnd();
+
+    for (int i = 0; i < 10; ++i)
+        echo.write (line + "\n", "T");
+
+    EXPECT_EQ (echo.getPendingBytes(), 0u);
+
+    Pipe later;
+    ASSERT_EQ (::dup2 (later.ends[1], pipe.ends[1]), pipe.ends[1]);
+    echo.write ("after\n", "T");
+    EXPECT_EQ (later.readAvailable(), "");
+    EXPECT_EQ (echo.getPendingBytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandardOutputEchoGoneReader,
+                          ::testing::Values (GoneReaderCase { "WithNothingKept", false },
+                                             GoneReaderCase { "WithLinesKept", true }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

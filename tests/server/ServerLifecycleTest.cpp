@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace orvanth::test
 {
@@ -147,12 +148,47 @@ TEST (ServerStartup, KeepsRunningAndAnnouncesItselfWhenTheRequestPortIsTaken)
 }
 
 // A quit signal, and whether anyone reads the server's standard output and error: a front end
-// that reads only OSC leaves them full pipes, and the quit must still run to its end.
+// that reads only OSC leaves them full pipes, and one that went away leaves pipes with no reader
+// (before the server started or while it runs). The server answers all the same, and the quit
+// runs to its end.
 struct QuitCase
 {
     int signal;
     ChildProcess::Output outputs;
+    bool readersGoWhileRunning = false;
 };
+
+// Whether the running process ignores the signal (its "SigIgn" mask in /proc).
+bool ignoresSignal (pid_t pid, int signal)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigIgn:", 0) == 0)
+            return ((std::stoull (line.substr (7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+
+    return false;
+}
+
+std::string nameOf (const QuitCase& quit)
+{
+    std::string name = quit.signal == SIGTERM ? "Sigterm" : "Sigint";
+
+    if (quit.outputs == ChildProcess::Output::fullAndUnread)
+        name += "WithOutputsUnread";
+    else if (quit.outputs == ChildProcess::Output::readerClosed)
+        name += "WithOutputReadersGoneBeforeStart";
+
+    if (quit.readersGoWhileRunning)
+        name += quit.outputs == ChildProcess::Output::captured ? "WithOutputReadersGoneWhileRunning" : "ThenTheirReadersGone";
+
+    return name;
+}
+
+void PrintTo (const QuitCase& quit, std::ostream* stream)
+{
+    *stream << nameOf (quit);
+}
 
 class QuitSignal : public ::testing::TestWithParam<QuitCase> {};
 
@@ -161,7 +197,26 @@ TEST_P (QuitSignal, SavesTheEditAndCleansUpBeforeExiting)
     ServerProcessOptions options;
     options.standardOutput = options.standardError = GetParam().outputs;
     ServerSession session (options);
-    ASSERT_TRUE (session.start()) << session.lastError;
+
+    if (! session.start())
+    {
+        const auto status = session.server.waitForExit (10s);
+        FAIL() << session.lastError << (status ? "the server " + status->describe() : "");
+    }
+
+    // Not only the log's echo writes there (libraries write to standard error): no write to a
+    // pipe without a reader may end the process.
+    EXPECT_TRUE (ignoresSignal (session.server.getPid(), SIGPIPE));
+
+    if (GetParam().readersGoWhileRunning)
+        session.server.closeOutputs();
+
+    // Its lines go to the log file and, after the next timer tick, to standard output.
+    const auto init = session.exchange ("/daw/init", { std::string ("q") });
+    ASSERT_TRUE (init.reply) << "no answer; the server " << (session.server.isRunning() ? "still runs" : "has ended");
+    EXPECT_EQ (init.reply->arguments, (Args { 1, std::string ("q") }));
+    std::this_thread::sleep_for (300ms);
+    ASSERT_TRUE (session.server.isRunning());
 
     session.server.sendSignal (GetParam().signal);
     const auto status = session.server.waitForExit (30s);
@@ -198,14 +253,70 @@ TEST (ServerShutdown, SavesToTheProjectsFileAndSaysWhyWhenItCannot)
     EXPECT_TRUE (std::filesystem::is_directory (path));
 }
 
+// A front end that reads the server's standard output only now and then: while it does not,
+// requests keep coming; once it reads again, with the server idle, it gets the lines kept for it
+// and how many it missed, and nothing ends in the middle of a line.
+TEST (ServerStandardOutput, AReaderThatCatchesUpWhileTheServerIdlesGetsTheKeptLinesAndTheCountOfTheRest)
+{
+    ServerProcessOptions options;
+    options.standardOutput = ChildProcess::Output::fullAndUnread;
+    ServerSession session (options);
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    // Several times what the server keeps for its standard output (a quarter of a megabyte).
+    for (int batch = 0; session.server.readLog().size() < 1024 * 1024; ++batch)
+    {
+        for (int request = 0; request < 50; ++request)
+            session.client.send ("/daw/track/list", { "flood" + std::to_string (batch) + "." + std::to_string (request) });
+
+        session.sync();
+    }
+
+    session.server.readUnreadOutputs();
+
+    const std::string countEnd = " log lines were not echoed here (the log file has them)\n";
+    ASSERT_TRUE (session.server.waitForOutput (countEnd, 30s))
+        << session.server.getStandardOutput().size() << " bytes on standard output";
+
+    // Idle: anything that follows the count is out by now.
+    std::this_thread::sleep_for (500ms);
+    auto printed = session.server.getStandardOutput();
+    const auto log = session.server.readLog();
+
+    // What filled the pipe before the server started comes first.
+    printed.erase (0, printed.find_first_not_of ('#'));
+    ASSERT_FALSE (printed.empty());
+    EXPECT_EQ (printed.back(), '\n');
+
+    // The lines up to the count are the log's first lines, the count is that of the lines that
+    // came next, and what follows the count is the rest of the log.
+    const auto countLine = printed.rfind ('\n', printed.find (countEnd)) + 1;
+    const auto kept = printed.substr (0, countLine);
+    EXPECT_EQ (log.substr (0, kept.size()), kept);
+
+    const auto countText = printed.substr (countLine, printed.find (countEnd) - countLine);
+    const auto missedStart = countText.rfind (' ') + 1;
+    ASSERT_NE (countText.find (" - Standard output was not read: "), std::string::npos) << countText;
+    const auto missed = std::stoul (countText.substr (missedStart));
+
+    auto missedEnd = kept.size();
+    for (unsigned long line = 0; line < missed; ++line)
+    {
+        const auto lineEnd = log.find ('\n', missedEnd);
+        ASSERT_NE (lineEnd, std::string::npos) << "the log has fewer lines than the count says";
+        missedEnd = lineEnd + 1;
+    }
+
+    EXPECT_EQ (log.substr (missedEnd), printed.substr (printed.find (countEnd) + countEnd.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal,
                           ::testing::Values (QuitCase { SIGTERM, ChildProcess::Output::captured },
                                              QuitCase { SIGINT, ChildProcess::Output::captured },
-                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread }),
-                          [] (const auto& testInfo)
-                          {
-                              return std::string (testInfo.param.signal == SIGTERM ? "Sigterm" : "Sigint")
-                                   + (testInfo.param.outputs == ChildProcess::Output::captured ? "" : "WithOutputsUnread");
-                          });
+                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread },
+                                             QuitCase { SIGTERM, ChildProcess::Output::readerClosed },
+                                             QuitCase { SIGTERM, ChildProcess::Output::captured, true },
+                                             QuitCase { SIGTERM, ChildProcess::Output::fullAndUnread, true }),
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
 } // namespace
 } // namespace orvanth::test

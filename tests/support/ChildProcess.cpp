@@ -127,6 +127,13 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
                 ::close (fd);
             return false;
         }
+
+        // The child never sees a reader.
+        if (to == Output::readerClosed)
+        {
+            ::close (pipeEnds[0]);
+            pipeEnds[0] = -1;
+        }
     }
 
     posix_spawn_file_actions_t actions;
@@ -160,25 +167,45 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
     if (result != 0)
     {
         pid = -1;
-        ::close (outPipe[0]);
-        ::close (errPipe[0]);
+        for (int fd : { outPipe[0], errPipe[0] })
+            if (fd >= 0)
+                ::close (fd);
         lastError = "could not start " + arguments.front() + ": " + std::strerror (result);
         return false;
     }
 
-    // A full pipe's read end stays open, unread, until the child is gone; the reader never sees it.
-    const auto readable = [this] (Output to, int readEnd)
-    {
-        if (to == Output::captured)
-            return readEnd;
+    // A full pipe's read end stays open, unread, until the child is gone or the test says
+    // otherwise; the reader never sees it.
+    if (standardOutputTo == Output::fullAndUnread)
+        unreadOutput = outPipe[0];
+    if (standardErrorTo == Output::fullAndUnread)
+        unreadError = errPipe[0];
 
-        unreadPipes.push_back (readEnd);
-        return -1;
-    };
-    const auto out = readable (standardOutputTo, outPipe[0]);
-    const auto err = readable (standardErrorTo, errPipe[0]);
+    const auto out = standardOutputTo == Output::captured ? outPipe[0] : -1;
+    const auto err = standardErrorTo == Output::captured ? errPipe[0] : -1;
     reader = std::thread ([this, out, err] { readOutputs (out, err); });
     return true;
+}
+
+void ChildProcess::readUnreadOutputs()
+{
+    if (lateReader.joinable() || (unreadOutput < 0 && unreadError < 0))
+        return;
+
+    // The late reader closes them when done.
+    lateReader = std::thread ([this, out = unreadOutput, err = unreadError] { readOutputs (out, err); });
+    unreadOutput = unreadError = -1;
+}
+
+void ChildProcess::closeOutputs()
+{
+    {
+        std::lock_guard lock (outputMutex);
+        closeReadEnds = true;
+    }
+
+    // The readers close their ends as they stop, without waiting for the child's last words.
+    finishReading();
 }
 
 void ChildProcess::readOutputs (int outFd, int errFd)
@@ -189,6 +216,12 @@ void ChildProcess::readOutputs (int outFd, int errFd)
 
     while (open > 0)
     {
+        {
+            std::lock_guard lock (outputMutex);
+            if (closeReadEnds)
+                break;
+        }
+
         const int ready = ::poll (descriptors, 2, 100);
         if (ready < 0 && errno != EINTR)
             break;
@@ -231,13 +264,17 @@ void ChildProcess::finishReading()
         std::lock_guard lock (outputMutex);
         stopReading = true;
     }
-    if (reader.joinable())
-        reader.join();
+    for (auto* thread : { &reader, &lateReader })
+        if (thread->joinable())
+            thread->join();
 
-    for (const auto fd : unreadPipes)
-        ::close (fd);
+    for (auto* fd : { &unreadOutput, &unreadError })
+    {
+        if (*fd >= 0)
+            ::close (*fd);
 
-    unreadPipes.clear();
+        *fd = -1;
+    }
 }
 
 std::string ChildProcess::getStandardOutput() const

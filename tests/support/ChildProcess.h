@@ -40,7 +40,11 @@ public:
         captured,
         // A pipe that is full before the child starts and that nobody reads: every write to it
         // blocks for good, as when the parent reads only the child's network messages.
-        fullAndUnread
+        // readUnreadOutputs() or closeOutputs() ends that later.
+        fullAndUnread,
+        // A pipe whose read end is closed before the child starts: every write to it fails, or
+        // raises SIGPIPE, as when the parent that started the child has gone.
+        readerClosed
     };
 
     ChildProcess() = default;
@@ -70,6 +74,14 @@ public:
 
     void sendSignal (int signalNumber);
 
+    // The full, unread pipes read from now on: what they held first, then what the child writes,
+    // captured as with Output::captured.
+    void readUnreadOutputs();
+
+    // Every pipe's read end closed, read or not: the child's later writes meet pipes with no
+    // reader, as when the parent that read them has gone. What was read so far stays captured.
+    void closeOutputs();
+
     // This process's environment with `remove` taken out and `set` put in (later entries win).
     static std::vector<std::string> environmentWith (const std::vector<std::pair<std::string, std::string>>& set,
                                                      const std::set<std::string>& remove = {});
@@ -87,8 +99,11 @@ private:
     std::condition_variable outputChanged;
     std::string standardOutput, standardError;
     bool stopReading = false;
+    bool closeReadEnds = false;
     std::thread reader;
-    std::vector<int> unreadPipes; // read ends of the full pipes, held open so that writes block
+    std::thread lateReader;         // reads the unread pipes once readUnreadOutputs() was called
+    int unreadOutput = -1;          // read ends of the full pipes, held open so that writes block
+    int unreadError = -1;
 };
 
 struct CommandResult

@@ -73,6 +73,10 @@ public:
 
     void sendSignal (int signalNumber) { process.sendSignal (signalNumber); }
 
+    // See ChildProcess.
+    void readUnreadOutputs() { process.readUnreadOutputs(); }
+    void closeOutputs()      { process.closeOutputs(); }
+
 private:
     Options options;
     TemporaryFolder root { "orvanth-server" };
