@@ -1,5 +1,9 @@
 #include "engine/devices/JackClient.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace engine
 {
 
@@ -21,10 +25,29 @@ namespace
     }
 
     void ignoreJackMessages (const char*) {}
+
+    // Every connection not yet closed. Never freed, so that a connection that outlives static
+    // destruction can still take itself off.
+    std::vector<JackClient*>& openClients()
+    {
+        static auto* clients = new std::vector<JackClient*>();
+        return *clients;
+    }
+
+    // A shutdown callback sets a flag and posts a message, so its return is a matter of
+    // microseconds; a JACK thread that does not come back in this time costs a dead client's
+    // memory, not a frozen message thread.
+    constexpr juce::uint32 shutdownReturnTimeoutMs = 1000;
 }
 
 std::shared_ptr<JackClient> JackClient::connect (const char* clientName)
 {
+    // The open below frees every client of a server that has gone: closing one of them after it
+    // would free it twice, so they are closed now.
+    for (auto* open : std::vector<JackClient*> (openClients()))
+        if (! open->isAlive())
+            open->closeOnceShutDown();
+
     // A machine without a server is normal: the library would print every failed attempt.
     jack_set_error_function (ignoreJackMessages);
     jack_set_info_function (ignoreJackMessages);
@@ -50,14 +73,71 @@ std::shared_ptr<JackClient> JackClient::connect (const char* clientName)
     return nullptr;
 }
 
+bool JackClient::closeDeadClients()
+{
+    bool allClosed = true;
+
+    for (auto* open : std::vector<JackClient*> (openClients()))
+        allClosed = open->closeIfDead() && allClosed;
+
+    return allClosed;
+}
+
 JackClient::JackClient (jack_client_t* c, std::unique_ptr<Callbacks> cb)
     : client (c),
       name (juce::CharPointer_UTF8 (jack_get_client_name (c))),
       callbacks (cb.release())
 {
+    openClients().push_back (this);
 }
 
 JackClient::~JackClient()
+{
+    if (client == nullptr)
+        return;
+
+    if (isAlive())
+        close();
+    else
+        closeOnceShutDown();
+}
+
+bool JackClient::closeIfDead()
+{
+    if (client == nullptr || callbacks->alive.load())
+        return true;
+
+    if (! shutdownHasReturned())
+        return false;
+
+    close();
+    return true;
+}
+
+bool JackClient::shutdownHasReturned() const noexcept
+{
+    return ! callbacks->alive.load() && callbacks->shutdownsInProgress.load() == 0;
+}
+
+void JackClient::closeOnceShutDown()
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + shutdownReturnTimeoutMs;
+
+    while (! shutdownHasReturned())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            abandon();
+            return;
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    close();
+}
+
+void JackClient::close()
 {
     {
         const juce::ScopedLock sl (callbacks->lock);
@@ -65,23 +145,45 @@ JackClient::~JackClient()
         callbacks->onFormatChange = nullptr;
     }
 
-    // Closing stops JACK's threads, so the callbacks can go after it. A client the server shut
-    // down is left as it is (see the class comment): a few kilobytes, once per lost server.
-    if (callbacks->alive.load())
-    {
-        jack_client_close (client);
-        delete callbacks;
-    }
+    // Closing stops JACK's threads (the process thread too), so the callbacks can go after it.
+    // For a client its server shut down it reports a failure, yet gives back all the same the
+    // shared memory, descriptors and threads the client held.
+    jack_client_close (client);
+    forget();
+    delete std::exchange (callbacks, nullptr);
+}
+
+// Left to libjack, which frees it at the next open; its callbacks stay, since JACK's thread may
+// still be in them.
+void JackClient::abandon()
+{
+    forget();
+    callbacks = nullptr;
+}
+
+void JackClient::forget()
+{
+    xrunsWhenClosed = callbacks->xruns.load();
+    client = nullptr;
+
+    auto& open = openClients();
+    open.erase (std::remove (open.begin(), open.end(), this), open.end());
 }
 
 void JackClient::setOnShutdown (std::function<void()> callback)
 {
+    if (callbacks == nullptr)
+        return;
+
     const juce::ScopedLock sl (callbacks->lock);
     callbacks->onShutdown = std::move (callback);
 }
 
 void JackClient::setOnFormatChange (std::function<void (jack_nframes_t, jack_nframes_t)> callback)
 {
+    if (callbacks == nullptr)
+        return;
+
     const juce::ScopedLock sl (callbacks->lock);
     callbacks->onFormatChange = std::move (callback);
 }
@@ -89,12 +191,18 @@ void JackClient::setOnFormatChange (std::function<void (jack_nframes_t, jack_nfr
 void JackClient::shutdownCallback (void* argument)
 {
     auto& self = *static_cast<Callbacks*> (argument);
+    self.shutdownsInProgress.fetch_add (1);
     self.alive = false;
 
-    const juce::ScopedLock sl (self.lock);
+    {
+        const juce::ScopedLock sl (self.lock);
 
-    if (self.onShutdown != nullptr)
-        self.onShutdown();
+        if (self.onShutdown != nullptr)
+            self.onShutdown();
+    }
+
+    // The last touch: from here on the message thread may close the client and free `self`.
+    self.shutdownsInProgress.fetch_sub (1);
 }
 
 int JackClient::xrunCallback (void* argument)

@@ -18,8 +18,15 @@ namespace engine
     through it, and a device plays through it. When the server goes away the connection is
     dead and a later scan makes a new one.
 
-    A dead connection is never used again, not even to close it: libjack does not survive
-    jack_client_close on a client that its server has shut down. Its memory is left behind.
+    A dead connection still holds what the server shared with it: about a hundred megabytes of
+    locked shared memory, its sockets and its threads. jack_client_close gives all of it back, but
+    only when called after the shutdown callback has returned (closeIfDead); the next
+    jack_client_open frees every client of a dead server by itself, and closing one of those
+    afterwards frees it twice. So every open connection is on a list of the process (message
+    thread only), and connect() closes the dead ones first. A closed connection stays a valid
+    object for those still holding it: isAlive() is false, get() null, its queries answer nothing.
+
+    Everything here but the callbacks belongs to the message thread.
 */
 class JackClient
 {
@@ -27,13 +34,25 @@ public:
     /** Null when no server answers (JACK is never started for us). */
     static std::shared_ptr<JackClient> connect (const char* clientName);
 
+    /** Closes every dead connection whose shutdown callback has returned (see closeIfDead).
+        False while one is still inside that callback: try again shortly.
+    */
+    static bool closeDeadClients();
+
     ~JackClient();
 
+    /** Null once the connection is closed. */
     jack_client_t* get() const noexcept         { return client; }
     const juce::String& getName() const noexcept { return name; }
 
-    /** False once the server has shut this client down. */
-    bool isAlive() const noexcept               { return callbacks->alive.load(); }
+    /** False once the server has shut this client down, and after it is closed. */
+    bool isAlive() const noexcept               { return client != nullptr && callbacks->alive.load(); }
+
+    /** Closes the connection if its server has shut it down, giving back all it held; every use
+        after that does nothing. False only while the shutdown callback is still running, when
+        closing would pull libjack's thread from under it: try again shortly.
+    */
+    bool closeIfDead();
 
     /** Called on one of JACK's threads when the server shuts the client down. */
     void setOnShutdown (std::function<void()> callback);
@@ -54,22 +73,25 @@ public:
     juce::StringArray getPortsOf (const juce::String& clientName, unsigned long portFlags) const;
 
     /** Xruns the server has reported to this client since it connected. */
-    int getXRunCount() const noexcept          { return callbacks->xruns.load(); }
+    int getXRunCount() const noexcept           { return callbacks != nullptr ? callbacks->xruns.load() : xrunsWhenClosed; }
 
     /** The device currently playing through this connection (at most one at a time). */
     std::atomic<const void*> owner { nullptr };
 
 private:
-    // What JACK's threads call into. Freed only after jack_client_close has stopped them, so
-    // left behind together with a dead client, whose threads may still be finishing.
+    // What JACK's threads call into. Freed only after jack_client_close has stopped them.
     struct Callbacks
     {
         jack_client_t* client = nullptr;
         std::atomic<bool> alive { true };
+        std::atomic<int> shutdownsInProgress { 0 };    // libjack may call it from more than one thread
         std::atomic<int> xruns { 0 };
         std::function<void()> onShutdown;
         std::function<void (jack_nframes_t, jack_nframes_t)> onFormatChange;
-        juce::CriticalSection lock;     // never held across a call into libjack
+        // Taken by the message thread to change the functions above, and by JACK's threads while
+        // they call them (the format callbacks around their jack_get_* calls too); never by the
+        // process callback.
+        juce::CriticalSection lock;
     };
 
     JackClient (jack_client_t*, std::unique_ptr<Callbacks>);
@@ -77,6 +99,13 @@ private:
     jack_client_t* client = nullptr;
     juce::String name;
     Callbacks* callbacks = nullptr;
+    int xrunsWhenClosed = 0;
+
+    bool shutdownHasReturned() const noexcept;
+    void closeOnceShutDown();
+    void close();
+    void abandon();
+    void forget();
 
     static void shutdownCallback (void*);
     static int xrunCallback (void*);

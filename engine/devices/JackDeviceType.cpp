@@ -7,6 +7,13 @@
 namespace engine
 {
 
+namespace
+{
+    // How soon to try again to close a dead connection whose shutdown callback had not yet
+    // returned: a matter of microseconds, so the first retry nearly always succeeds.
+    constexpr int closeRetryMs = 10;
+}
+
 JackDeviceType::JackDeviceType (juce::String name)
     : juce::AudioIODeviceType ("JACK"),
       clientName (std::move (name))
@@ -16,6 +23,7 @@ JackDeviceType::JackDeviceType (juce::String name)
 JackDeviceType::~JackDeviceType()
 {
     cancelPendingUpdate();
+    stopTimer();
 
     if (client != nullptr)
         client->setOnShutdown (nullptr);
@@ -121,6 +129,22 @@ void JackDeviceType::handleAsyncUpdate()
     inputNames.clear();
     outputNames.clear();
     callDeviceChangeListeners();
+    closeDeadConnections();
+}
+
+// After the listeners, so the device has stopped its callback: closing a connection ends
+// JACK's process thread, which must not be cut off in the middle of a render.
+void JackDeviceType::closeDeadConnections()
+{
+    if (JackClient::closeDeadClients())
+        stopTimer();
+    else
+        startTimer (closeRetryMs);
+}
+
+void JackDeviceType::timerCallback()
+{
+    closeDeadConnections();
 }
 
 } // namespace engine

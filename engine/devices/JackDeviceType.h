@@ -20,11 +20,13 @@ namespace engine
     later, or again, is found by the next scan.
 
     The server going away is reported to listeners (on the message thread) as a device list
-    without its devices, so the device manager closes the device that played through it.
+    without its devices, so the device manager closes the device that played through it; then
+    the dead connection is closed, which gives back what it held at once, not at the next scan.
     Changes of port connections are not reported.
 */
 class JackDeviceType final : public juce::AudioIODeviceType,
-                             private juce::AsyncUpdater
+                             private juce::AsyncUpdater,
+                             private juce::Timer
 {
 public:
     explicit JackDeviceType (juce::String clientName = "Orvanth");
@@ -45,6 +47,8 @@ private:
 
     std::shared_ptr<JackClient> connect();
     void handleAsyncUpdate() override;
+    void closeDeadConnections();
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE (JackDeviceType)
 };

@@ -4,12 +4,15 @@
 #include "tests/playback/PositionNotices.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
+#include <thread>
 
 using namespace orvanth::test;
 using namespace std::chrono_literals;
@@ -147,9 +150,42 @@ namespace
             EXPECT_EQ (loaded.reply->intAt (0), 1) << loaded.log;
         }
 
-        // A JACK server that came up while the process ran is listed, opened with one notice
-        // saying its period, and played through.
-        void expectFoundOpenedAndPlayed (int period)
+        // What a connection to JACK took (locked shared memory, descriptors, threads) comes back
+        // once its server has gone, without a request: measured back within a tenth of a second of
+        // the server's end. Polled up to a deadline that leaves a loaded machine room; kept, it
+        // stays for good. Playback keeps its own threads (render workers, file reader) for the
+        // next play, so threads are compared only where nothing played.
+        void expectGivenBackWithoutARequest (const HeldResources& beforeConnecting, bool threadsToo)
+        {
+            const auto pid = session->server.getPid();
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            const auto givenBack = [&] (const HeldResources& held)
+            {
+                return held.lockedKb == beforeConnecting.lockedKb && held.descriptors == beforeConnecting.descriptors
+                    && (! threadsToo || held.threads == beforeConnecting.threads);
+            };
+
+            auto held = heldResources (pid);
+
+            while (held && ! givenBack (*held) && std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for (20ms);
+                held = heldResources (pid);
+            }
+
+            ASSERT_TRUE (held) << "the process has gone";
+            EXPECT_EQ (held->lockedKb, beforeConnecting.lockedKb) << "locked memory (kB) kept after the server ended";
+            EXPECT_EQ (held->descriptors, beforeConnecting.descriptors) << "descriptors kept after the server ended";
+
+            if (threadsToo)
+            {
+                EXPECT_EQ (held->threads, beforeConnecting.threads) << "threads kept after the server ended";
+            }
+        }
+
+        // A JACK server that came up while the process ran is listed and opened, with one notice
+        // saying its period.
+        void expectFoundAndOpened (int period)
         {
             const auto list = exchange ("/daw/devices/list");
             ASSERT_TRUE (list.reply);
@@ -166,7 +202,12 @@ namespace
             EXPECT_EQ (updates[0].floatAt (2), (float) jackRate);
             EXPECT_EQ (updates[0].intAt (3), period);
             EXPECT_NEAR (updates[0].floatAt (4).value_or (0.0f), latencyMs (period), 1.0e-3f);
+        }
 
+        // … and played through.
+        void expectFoundOpenedAndPlayed (int period)
+        {
+            ASSERT_NO_FATAL_FAILURE (expectFoundAndOpened (period));
             play();
             expectPlaysByTheClock();
         }
@@ -181,14 +222,33 @@ TEST_F (DeviceChangeProtocolTest, EndedJackServerLeavesNoDeviceAndOneStartedAgai
     {
         int signal;
         Before before;
+        // The process starts before its JACK server, so what it held before it ever connected is
+        // known: all that the connection took must come back when the server ends.
+        bool processFirst = false;
     };
 
     for (const auto& c : { Case { SIGKILL, Before::playing }, Case { SIGTERM, Before::playing },
-                           Case { SIGKILL, Before::deviceClosed }, Case { SIGTERM, Before::stopped } })
+                           Case { SIGKILL, Before::deviceClosed }, Case { SIGTERM, Before::stopped },
+                           Case { SIGKILL, Before::playing, true }, Case { SIGTERM, Before::stopped, true } })
     {
-        SCOPED_TRACE ("signal " + std::to_string (c.signal) + ", case " + std::to_string ((int) c.before));
-        startJack (256);
-        startServer();
+        SCOPED_TRACE ("signal " + std::to_string (c.signal) + ", case " + std::to_string ((int) c.before)
+                      + (c.processFirst ? ", process first" : ""));
+        std::optional<HeldResources> beforeConnecting;
+
+        if (c.processFirst)
+        {
+            startServer();
+            session->sync();
+            beforeConnecting = heldResources (session->server.getPid());
+            ASSERT_TRUE (beforeConnecting);
+            startJack (256);
+            ASSERT_NO_FATAL_FAILURE (expectFoundAndOpened (256));
+        }
+        else
+        {
+            startJack (256);
+            startServer();
+        }
 
         if (c.before == Before::playing)
             play();
@@ -209,6 +269,11 @@ TEST_F (DeviceChangeProtocolTest, EndedJackServerLeavesNoDeviceAndOneStartedAgai
         session->client.clear();
         const auto logMark = session->server.readLog().size();
         jack->kill (c.signal);
+
+        if (beforeConnecting)
+        {
+            ASSERT_NO_FATAL_FAILURE (expectGivenBackWithoutARequest (*beforeConnecting, c.before != Before::playing));
+        }
 
         const auto updates = deviceUpdates();
         ASSERT_TRUE (session->server.isRunning()) << "the process died with its JACK server";

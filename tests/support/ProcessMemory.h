@@ -1,7 +1,8 @@
 #pragma once
 
-// The resident memory of a process at its peak, from /proc (Linux), for bounds on what a request
-// may cost.
+// What a process holds of the machine, from /proc (Linux): its resident memory at its peak, for
+// bounds on what a request may cost, and the locked memory, descriptors and threads it holds now,
+// for checking that something it let go of is really given back.
 
 #include <optional>
 
@@ -15,4 +16,16 @@ std::optional<double> peakResidentMb (pid_t pid);
 // Starts the peak afresh from what the process holds now ("5" to its clear_refs); false where
 // that is not allowed, and the peak so far stays.
 bool restartPeak (pid_t pid);
+
+struct HeldResources
+{
+    long lockedKb = 0;      // VmLck
+    int descriptors = 0;    // entries of /proc/PID/fd
+    int threads = 0;
+
+    bool operator== (const HeldResources&) const = default;
+};
+
+// What the process holds now; nullopt where it cannot be read (a process that has gone).
+std::optional<HeldResources> heldResources (pid_t pid);
 } // namespace orvanth::test
