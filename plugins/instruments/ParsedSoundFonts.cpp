@@ -83,14 +83,20 @@ ParsedSoundFonts::~ParsedSoundFonts() = default;
 
 std::shared_ptr<ParsedSoundFonts> ParsedSoundFonts::read (std::shared_ptr<const engine::RegularFile> fileToRead)
 {
-    auto first = Parse::read (fileToRead);
+    std::shared_ptr<ParsedSoundFonts> parses (new ParsedSoundFonts (std::move (fileToRead)));
+    auto first = parses->readOne();
 
     if (first == nullptr)
         return {};
 
-    std::shared_ptr<ParsedSoundFonts> parses (new ParsedSoundFonts (std::move (fileToRead)));
     parses->waiting.push_back (std::move (first));
     return parses;
+}
+
+std::unique_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::readOne()
+{
+    ++parsesRead;
+    return Parse::read (file);
 }
 
 std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
@@ -108,7 +114,7 @@ std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
     }
 
     if (parse == nullptr)
-        parse = Parse::read (file);
+        parse = readOne();
 
     if (parse == nullptr)
         return {};
@@ -133,7 +139,7 @@ void ParsedSoundFonts::keepOneReady()
             return;
     }
 
-    if (auto parse = Parse::read (file))
+    if (auto parse = readOne())
         giveBack (parse.release());
 }
 

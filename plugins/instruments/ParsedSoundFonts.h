@@ -36,12 +36,16 @@ public:
     // Reads one more parse now unless one is waiting, so that the next take() costs nothing.
     void keepOneReady();
 
+    // How many times these parses have read the file, so what a load costs can be told.
+    int getNumParsesRead() const noexcept           { return parsesRead; }
+
     ~ParsedSoundFonts();
 
 private:
     explicit ParsedSoundFonts (std::shared_ptr<const engine::RegularFile>);
 
     void giveBack (Parse*);
+    std::unique_ptr<Parse> readOne();
 
     // Parses waiting for a synthesizer. One is enough: a render's synthesizer frees the
     // previous one's parse before the next render takes one.
@@ -50,6 +54,7 @@ private:
     std::shared_ptr<const engine::RegularFile> file;
     std::mutex lock;
     std::vector<std::unique_ptr<Parse>> waiting;
+    int parsesRead = 0;
 
     ParsedSoundFonts (const ParsedSoundFonts&) = delete;
     ParsedSoundFonts& operator= (const ParsedSoundFonts&) = delete;
