@@ -147,7 +147,7 @@ std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
         return {};
 
     // Back to these parses when its synthesizer is freed, or freed with it once these are gone
-    // (the player loaded another file).
+    // (every player of the file loaded another).
     return std::shared_ptr<Parse> (parse.release(), [owner = weak_from_this()] (Parse* returned)
     {
         if (auto parses = owner.lock())
