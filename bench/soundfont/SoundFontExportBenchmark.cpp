@@ -1,9 +1,11 @@
 // What a SoundFont player adds to an export: a 1-second export of one note, on a track with the
 // player (its SoundFont loaded before) against the same export of the same track without one.
-// Each export builds the player a fresh synthesizer, which reads its SoundFont again. Goals, per
-// SoundFont: the player's export at most 30 ms slower (median of the runs), its first three
-// exports byte-identical, and the process's resident memory after the last export at most
-// 5 MB above what it was after the second (what each export reads is let go again).
+// Each export builds the player a fresh synthesizer, which borrows a parse of its SoundFont kept
+// since the load instead of reading the file: what is timed is that synthesizer's making and its
+// render. Goals, per SoundFont: the player's export at most 30 ms slower (median of the runs),
+// its first three exports byte-identical, and the process's resident memory after the last
+// export at most 5 MB above what it was after the second (each export's synthesizer is let go
+// again and its parse kept for the next, not one more each time).
 //
 // Usage: bench_soundfont_export [SoundFont...] (default TimGM6mb, and FluidR3_GM when installed)
 

@@ -1,7 +1,9 @@
 // Memory of four SoundFont players of one file: each is added to a track of its own and handed
 // the same SoundFont (by default the 148 MB FluidR3_GM), and the process's resident memory is
-// read after each. Goal: each player after the first adds at most 40 MB (they share the
-// SoundFont's samples; a player that read its own copy would add the font's size).
+// read after each. Goal: each player after the first adds at most 16 MB (they share the
+// SoundFont's samples and its spare parse, so a further player adds its own synthesizer and
+// parse only; one that read its own samples would add the font's size, one that kept a spare
+// parse of its own about 10 MB more).
 //
 // Usage: bench_soundfont_shared [SoundFont (default /usr/share/sounds/sf2/FluidR3_GM.sf2)]
 
@@ -26,7 +28,7 @@ using namespace orvanth::test;
 namespace
 {
     constexpr int players = 4;
-    constexpr double goalMegabytesPerExtraPlayer = 40.0;
+    constexpr double goalMegabytesPerExtraPlayer = 16.0;
 
     double residentMegabytes()
     {

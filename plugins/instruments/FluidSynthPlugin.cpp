@@ -274,7 +274,8 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
 
     loaded = LoadedSoundFont { ++soundFontsRead, path, parses, synth->readPresets() };
 
-    // A second parse, for the next render's synthesizer (the first plays from now on).
+    // A spare parse for the next render's synthesizer (the one taken plays from now on): one
+    // per file, which every player of the file shares, so a further player reads only its own.
     parses->keepOneReady();
     logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (loaded->id) + ")");
 

@@ -72,7 +72,8 @@ private:
     using Preset = std::map<juce::String, juce::var>;
 
     // The SoundFont the player plays: its file held open for as long as it is loaded, and its
-    // parses, which a new render's synthesizer borrows instead of reading the file again.
+    // parses (shared with every player of the same file), which a new render's synthesizer
+    // borrows instead of reading the file again.
     struct LoadedSoundFont
     {
         int id = -1;

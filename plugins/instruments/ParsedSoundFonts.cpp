@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace
@@ -19,6 +20,15 @@ bool looksLikeSoundFont (const engine::RegularFile& file)
 
     return file.readAt (0, header.data(), header.size()) == (juce::int64) header.size()
         && std::memcmp (header.data(), "RIFF", 4) == 0 && std::memcmp (header.data() + 8, "sfbk", 4) == 0;
+}
+
+// The parses of every file that some player holds, by what the file is rather than its name:
+// held weakly, so they go with the file's last player. Never destroyed, so parses let go during
+// the process's exit still find it. Message thread only.
+std::map<engine::RegularFile::Identity, std::weak_ptr<ParsedSoundFonts>>& parsesByFile()
+{
+    static auto& known = *new std::map<engine::RegularFile::Identity, std::weak_ptr<ParsedSoundFonts>>();
+    return known;
 }
 } // namespace
 
@@ -79,18 +89,41 @@ ParsedSoundFonts::ParsedSoundFonts (std::shared_ptr<const engine::RegularFile> f
 {
 }
 
-ParsedSoundFonts::~ParsedSoundFonts() = default;
+ParsedSoundFonts::~ParsedSoundFonts()
+{
+    auto& known = parsesByFile();
+
+    if (const auto entry = known.find (file->getIdentity()); entry != known.end() && entry->second.expired())
+        known.erase (entry);
+}
 
 std::shared_ptr<ParsedSoundFonts> ParsedSoundFonts::read (std::shared_ptr<const engine::RegularFile> fileToRead)
 {
-    auto first = Parse::read (fileToRead);
+    if (fileToRead == nullptr || ! fileToRead->isOpen())
+        return {};
+
+    auto& known = parsesByFile();
+    const auto identity = fileToRead->getIdentity();
+
+    if (const auto entry = known.find (identity); entry != known.end())
+        if (auto shared = entry->second.lock())
+            return shared;
+
+    std::shared_ptr<ParsedSoundFonts> parses (new ParsedSoundFonts (std::move (fileToRead)));
+    auto first = parses->readOne();
 
     if (first == nullptr)
         return {};
 
-    std::shared_ptr<ParsedSoundFonts> parses (new ParsedSoundFonts (std::move (fileToRead)));
     parses->waiting.push_back (std::move (first));
+    known.insert_or_assign (identity, parses);
     return parses;
+}
+
+std::unique_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::readOne()
+{
+    ++parsesRead;
+    return Parse::read (file);
 }
 
 std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
@@ -108,13 +141,13 @@ std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
     }
 
     if (parse == nullptr)
-        parse = Parse::read (file);
+        parse = readOne();
 
     if (parse == nullptr)
         return {};
 
     // Back to these parses when its synthesizer is freed, or freed with it once these are gone
-    // (the player loaded another file).
+    // (every player of the file loaded another).
     return std::shared_ptr<Parse> (parse.release(), [owner = weak_from_this()] (Parse* returned)
     {
         if (auto parses = owner.lock())
@@ -133,7 +166,7 @@ void ParsedSoundFonts::keepOneReady()
             return;
     }
 
-    if (auto parse = Parse::read (file))
+    if (auto parse = readOne())
         giveBack (parse.release());
 }
 

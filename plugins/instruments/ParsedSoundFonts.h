@@ -20,13 +20,17 @@
 // another must not change at once.
 //
 // What is kept is the file that was opened and checked, as it was parsed; its samples come from
-// FluidSynth's sample cache, as for any load of the file. Message thread only.
+// FluidSynth's sample cache, as for any load of the file. The players of one file (one identity,
+// whatever its name) share its parses, so the spare is kept once per file, not once per player;
+// they go when the last player lets them go. Message thread only.
 class ParsedSoundFonts  : public std::enable_shared_from_this<ParsedSoundFonts>
 {
 public:
     class Parse;
 
-    // The parses of this opened file, one made now; null when FluidSynth cannot read it as a SoundFont.
+    // The parses of this opened file: those of another player of the same file when there are
+    // any (nothing is read), else new ones with one parse made now. Null when FluidSynth cannot
+    // read the file as a SoundFont.
     static std::shared_ptr<ParsedSoundFonts> read (std::shared_ptr<const engine::RegularFile>);
 
     // A parse that no synthesizer uses: a kept one, or one read from the file now; null when
@@ -36,20 +40,26 @@ public:
     // Reads one more parse now unless one is waiting, so that the next take() costs nothing.
     void keepOneReady();
 
+    // How many times these parses have read the file, so what a load costs can be told.
+    int getNumParsesRead() const noexcept           { return parsesRead; }
+
     ~ParsedSoundFonts();
 
 private:
     explicit ParsedSoundFonts (std::shared_ptr<const engine::RegularFile>);
 
     void giveBack (Parse*);
+    std::unique_ptr<Parse> readOne();
 
     // Parses waiting for a synthesizer. One is enough: a render's synthesizer frees the
-    // previous one's parse before the next render takes one.
+    // previous one's parse before the next render takes one, and a player of the file that
+    // loads it takes the one waiting and reads the next.
     static constexpr size_t maxWaiting = 1;
 
     std::shared_ptr<const engine::RegularFile> file;
     std::mutex lock;
     std::vector<std::unique_ptr<Parse>> waiting;
+    int parsesRead = 0;
 
     ParsedSoundFonts (const ParsedSoundFonts&) = delete;
     ParsedSoundFonts& operator= (const ParsedSoundFonts&) = delete;

@@ -8,6 +8,7 @@
 #include "plugins/framework/PluginManager.h"
 #include "plugins/instruments/FluidSynthPlugin.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
+#include "plugins/instruments/ParsedSoundFonts.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/instruments/GeneratedSoundFont.h"
 #include "tests/plugins/LogCapture.h"
@@ -890,6 +891,44 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareItsSamples)
     EXPECT_LT (sharedGrowth, sampleMegabytes * 0.3) << "the second player read its own samples";
     EXPECT_GT (copyGrowth, sampleMegabytes * 0.7) << "a different file shared samples";
     EXPECT_TRUE (soundsANote (enginePluginOf (second)));
+}
+
+// Players of one file share its spare parse too: the first player's load reads the file twice
+// (its own parse and the spare), each further player's once (its own: it takes the spare and reads
+// the next), and a render of each starts on a parse it is given back, reading nothing. The parses
+// are asked for through the file again, which finds the players' own while any holds them (no
+// read) and reads afresh once the last has let go.
+TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParse)
+{
+    const auto copy = files / "Copy.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+
+    const auto parsesOfCopy = [&]
+    {
+        return ParsedSoundFonts::read (std::make_shared<const engine::RegularFile> (
+            engine::RegularFile::open (juce::File (copy.string()), engine::RegularFile::maxSoundFontBytes)));
+    };
+
+    auto& first = addPlayer ("first");
+    auto& second = addPlayer ("second");
+    auto& third = addPlayer ("third");
+
+    for (auto* player : { &first, &second, &third })
+        ASSERT_TRUE (player->loadSoundFont (copy.string()));
+
+    for (auto* player : { &first, &second, &third })
+        EXPECT_TRUE (soundsANote (enginePluginOf (*player)));
+
+    {
+        const auto shared = parsesOfCopy();
+        ASSERT_NE (shared, nullptr);
+        EXPECT_EQ (shared->getNumParsesRead(), 2 + 1 + 1);
+    }
+
+    manager.reset();
+    const auto afresh = parsesOfCopy();
+    ASSERT_NE (afresh, nullptr);
+    EXPECT_EQ (afresh->getNumParsesRead(), 1);
 }
 
 // The player reads a SoundFont through the file it opened and checked, never by a name such as
