@@ -13,6 +13,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/plugins/effects/DelayPlugin.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
+#include "tests/playback/MessageLoopPump.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/JackDummyServer.h"
 
@@ -38,12 +39,6 @@
   #define ORVANTH_SANITIZER_ALLOCATOR 1
  #endif
 #endif
-
-namespace juce
-{
-    // JUCE's own step of its message loop (the tests have no loop of their own running).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -323,23 +318,6 @@ namespace
         std::atomic<juce::int64> framesSinceStart { 0 };
     };
 
-    // Runs the message loop until the condition holds or the time is up.
-    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            std::this_thread::sleep_for (2ms);
-        }
-
-        return true;
-    }
-
     // Called through pointers the compiler cannot see through, so no allocation is elided.
     void* (*volatile callMalloc) (std::size_t) = std::malloc;
     void* (*volatile callCalloc) (std::size_t, std::size_t) = std::calloc;
@@ -458,7 +436,7 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
         devices.deviceManager.addAudioCallback (&deviceThread);
 
         edit.getTransport().play (false);
-        ASSERT_TRUE (pumpUntil ([&] { return marker->blocks.load() > 50 && deviceThread.framesSinceStart.load() > 48000; }))
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return marker->blocks.load() > 50 && deviceThread.framesSinceStart.load() > 48000; }))
             << "the edit never played";
 
         // What playing up to here allocated is the start's business; from now on nothing may.
@@ -469,13 +447,13 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
         {
             SCOPED_TRACE ("period " + std::to_string (period));
             ASSERT_TRUE (jack.changePeriod (period)) << jack.getLastError();
-            ASSERT_TRUE (pumpUntil ([&] { return deviceThread.startedPeriod.load() == period; }))
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.startedPeriod.load() == period; }))
                 << "the device did not start again at the new period";
 
             // A second of audio, and at least 50 cycles, at the new period.
             marker->peak = 0.0f;
             const auto frames = (juce::int64) std::max (48000, 50 * period);
-            ASSERT_TRUE (pumpUntil ([&] { return deviceThread.framesSinceStart.load() > frames; }))
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.framesSinceStart.load() > frames; }))
                 << "played " << deviceThread.framesSinceStart.load() << " frames";
 
             EXPECT_EQ (devices.deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), period);
@@ -487,7 +465,7 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
         // The stop silences the held notes on the audio thread: that too without allocating.
         edit.getTransport().stop (false, false, true);
         const auto stoppedAt = deviceThread.framesSinceStart.load();
-        ASSERT_TRUE (pumpUntil ([&] { return deviceThread.framesSinceStart.load() > stoppedAt + 8 * 2048; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.framesSinceStart.load() > stoppedAt + 8 * 2048; }));
         EXPECT_EQ (allocationsOnAudioThread.load(), 0) << "allocations on the audio thread after the stop: " << describeAllocations();
 
         devices.deviceManager.removeAudioCallback (&deviceThread);

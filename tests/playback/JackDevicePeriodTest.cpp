@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/devices/JackDeviceType.h"
+#include "tests/playback/MessageLoopPump.h"
+#include "tests/playback/SystemJackDevice.h"
 #include "tests/support/JackDummyServer.h"
 
 #include <array>
@@ -9,12 +10,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-
-namespace juce
-{
-    // JUCE's own step of its message loop (the tests have no loop of their own running).
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 using namespace orvanth::test;
 using namespace std::chrono_literals;
@@ -59,22 +54,6 @@ namespace
 
         void audioDeviceStopped() override {}
     };
-
-    bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            std::this_thread::sleep_for (2ms);
-        }
-
-        return true;
-    }
 }
 
 // After the server changes its period, each cycle reaches the callback whole and in order: one
@@ -90,24 +69,20 @@ TEST (JackDevicePeriod, EveryCycleReachesTheCallbackWholeInPiecesNoLargerThanThe
     ASSERT_TRUE (jack.start()) << jack.getLastError();
     jack.exportToThisProcess();
 
-    engine::JackDeviceType type;
-    type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", "system"));
+    SystemJackDevice system;
+    auto& device = system.device;
     ASSERT_NE (device, nullptr);
-
-    juce::BigInteger twoChannels;
-    twoChannels.setRange (0, 2, true);
-    ASSERT_EQ (device->open (twoChannels, twoChannels, 48000.0, openingPeriod), juce::String());
+    ASSERT_EQ (device->open (SystemJackDevice::stereo(), SystemJackDevice::stereo(), 48000.0, openingPeriod), juce::String());
 
     BlockRecorder recorder;
     device->start (&recorder);
-    ASSERT_TRUE (pumpUntil ([&] { return recorder.numBlocks.load() >= 8; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.numBlocks.load() >= 8; }));
 
     for (const int period : { 1024, 64, 2048, 512 })
     {
         SCOPED_TRACE ("period " + std::to_string (period));
         ASSERT_TRUE (jack.changePeriod (period)) << jack.getLastError();
-        ASSERT_TRUE (pumpUntil ([&] { return recorder.startedPeriod.load() == period && recorder.numBlocks.load() == BlockRecorder::capacity; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.startedPeriod.load() == period && recorder.numBlocks.load() == BlockRecorder::capacity; }));
 
         const auto piece = std::min (period, openingPeriod);
         const auto& first = recorder.blocks.front();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/devices/JackDeviceType.h"
+#include "tests/playback/SystemJackDevice.h"
 #include "tests/support/JackDummyServer.h"
 
 #include <algorithm>
@@ -19,13 +19,10 @@ TEST (JackDevicePorts, DeviceThatCannotRegisterAllItsPortsKeepsNone)
     ASSERT_TRUE (jack.start()) << jack.getLastError();
     jack.exportToThisProcess();
 
-    engine::JackDeviceType type;
-    type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", "system"));
+    SystemJackDevice system;
+    auto& device = system.device;
     ASSERT_NE (device, nullptr);
-
-    juce::BigInteger twoChannels;
-    twoChannels.setRange (0, 2, true);
+    const auto twoChannels = SystemJackDevice::stereo();
 
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
