@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -278,10 +280,19 @@ TEST (ServerStandardOutput, AReaderThatCatchesUpWhileTheServerIdlesGetsTheKeptLi
     ASSERT_TRUE (session.server.waitForOutput (countEnd, 30s))
         << session.server.getStandardOutput().size() << " bytes on standard output";
 
-    // Idle: anything that follows the count is out by now.
-    std::this_thread::sleep_for (500ms);
-    auto printed = session.server.getStandardOutput();
-    const auto log = session.server.readLog();
+    // Idle: the rest of the log follows the count within a few timer ticks (however busy the
+    // machine, the wait ends as soon as it is out).
+    std::string printed, log;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+
+    do
+    {
+        std::this_thread::sleep_for (100ms);
+        log = session.server.readLog();
+        printed = session.server.getStandardOutput();
+    }
+    while (! printed.ends_with (log.substr (log.size() - std::min<size_t> (log.size(), 256)))
+           && std::chrono::steady_clock::now() < deadline);
 
     // What filled the pipe before the server started comes first.
     printed.erase (0, printed.find_first_not_of ('#'));
