@@ -1,6 +1,10 @@
 #include "engine/devices/JackClient.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -34,10 +38,16 @@ namespace
         return *clients;
     }
 
-    // A shutdown callback sets a flag and posts a message, so its return is a matter of
-    // microseconds; a JACK thread that does not come back in this time costs a dead client's
+    // The thread that reports a shutdown ends once the server has closed the client's sockets,
+    // a few milliseconds later; a server that takes longer than this costs a dead client's
     // memory, not a frozen message thread.
-    constexpr juce::uint32 shutdownReturnTimeoutMs = 1000;
+    constexpr juce::uint32 shutdownReporterTimeoutMs = 1000;
+
+    // True once the thread has ended; a thread that has ended but not been joined counts as ended.
+    bool threadHasEnded (pid_t threadId) noexcept
+    {
+        return ::syscall (SYS_tgkill, ::getpid(), threadId, 0) != 0 && errno == ESRCH;
+    }
 }
 
 std::shared_ptr<JackClient> JackClient::connect (const char* clientName)
@@ -107,23 +117,24 @@ bool JackClient::closeIfDead()
     if (client == nullptr || callbacks->alive.load())
         return true;
 
-    if (! shutdownHasReturned())
+    if (! shutdownReporterHasEnded())
         return false;
 
     close();
     return true;
 }
 
-bool JackClient::shutdownHasReturned() const noexcept
+bool JackClient::shutdownReporterHasEnded() const noexcept
 {
-    return ! callbacks->alive.load() && callbacks->shutdownsInProgress.load() == 0;
+    return ! callbacks->alive.load() && callbacks->shutdownsInProgress.load() == 0
+        && threadHasEnded (callbacks->shutdownReporter.load());
 }
 
 void JackClient::closeOnceShutDown()
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + shutdownReturnTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + shutdownReporterTimeoutMs;
 
-    while (! shutdownHasReturned())
+    while (! shutdownReporterHasEnded())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
         {
@@ -192,6 +203,7 @@ void JackClient::shutdownCallback (void* argument)
 {
     auto& self = *static_cast<Callbacks*> (argument);
     self.shutdownsInProgress.fetch_add (1);
+    self.shutdownReporter = (pid_t) ::syscall (SYS_gettid);
     self.alive = false;
 
     {
@@ -201,7 +213,8 @@ void JackClient::shutdownCallback (void* argument)
             self.onShutdown();
     }
 
-    // The last touch: from here on the message thread may close the client and free `self`.
+    // The last touch of `self`: once this thread has ended too, the message thread may close the
+    // client and free it.
     self.shutdownsInProgress.fetch_sub (1);
 }
 

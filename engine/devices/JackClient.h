@@ -1,6 +1,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <sys/types.h>
 
 #include <juce_core/juce_core.h>
 
@@ -20,11 +21,14 @@ namespace engine
 
     A dead connection still holds what the server shared with it: about a hundred megabytes of
     locked shared memory, its sockets and its threads. jack_client_close gives all of it back, but
-    only when called after the shutdown callback has returned (closeIfDead); the next
-    jack_client_open frees every client of a dead server by itself, and closing one of those
-    afterwards frees it twice. So every open connection is on a list of the process (message
-    thread only), and connect() closes the dead ones first. A closed connection stays a valid
-    object for those still holding it: isAlive() is false, get() null, its queries answer nothing.
+    only once the JACK thread that reported the shutdown has ended (closeIfDead): the close cancels
+    that thread wherever it is, and a server stopped by a signal reports the shutdown before it
+    closes the client's sockets, so the thread goes on with its own clean-up until then and may be
+    cancelled holding a lock the close waits for. The next jack_client_open frees every client of a
+    dead server by itself, and closing one of those afterwards frees it twice. So every open
+    connection is on a list of the process (message thread only), and connect() closes the dead
+    ones first. A closed connection stays a valid object for those still holding it: isAlive() is
+    false, get() null, its queries answer nothing.
 
     Everything here but the callbacks belongs to the message thread.
 */
@@ -34,8 +38,8 @@ public:
     /** Null when no server answers (JACK is never started for us). */
     static std::shared_ptr<JackClient> connect (const char* clientName);
 
-    /** Closes every dead connection whose shutdown callback has returned (see closeIfDead).
-        False while one is still inside that callback: try again shortly.
+    /** Closes every dead connection that can be closed now (see closeIfDead). False while one
+        cannot yet: try again shortly.
     */
     static bool closeDeadClients();
 
@@ -49,8 +53,9 @@ public:
     bool isAlive() const noexcept               { return client != nullptr && callbacks->alive.load(); }
 
     /** Closes the connection if its server has shut it down, giving back all it held; every use
-        after that does nothing. False only while the shutdown callback is still running, when
-        closing would pull libjack's thread from under it: try again shortly.
+        after that does nothing. False only while the thread that reported the shutdown still
+        runs (until the server has closed its side, a few milliseconds after the report), when
+        closing would cancel it in the middle of its clean-up: try again shortly.
     */
     bool closeIfDead();
 
@@ -85,6 +90,7 @@ private:
         jack_client_t* client = nullptr;
         std::atomic<bool> alive { true };
         std::atomic<int> shutdownsInProgress { 0 };    // libjack may call it from more than one thread
+        std::atomic<pid_t> shutdownReporter { 0 };     // the thread that called it last
         std::atomic<int> xruns { 0 };
         std::function<void()> onShutdown;
         std::function<void (jack_nframes_t, jack_nframes_t)> onFormatChange;
@@ -101,7 +107,7 @@ private:
     Callbacks* callbacks = nullptr;
     int xrunsWhenClosed = 0;
 
-    bool shutdownHasReturned() const noexcept;
+    bool shutdownReporterHasEnded() const noexcept;
     void closeOnceShutDown();
     void close();
     void abandon();

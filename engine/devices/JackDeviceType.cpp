@@ -9,8 +9,8 @@ namespace engine
 
 namespace
 {
-    // How soon to try again to close a dead connection whose shutdown callback had not yet
-    // returned: a matter of microseconds, so the first retry nearly always succeeds.
+    // How soon to try again to close a dead connection whose JACK thread had not yet ended: it
+    // ends a few milliseconds after the server has gone.
     constexpr int closeRetryMs = 10;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/JackDummyServer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +151,12 @@ ExitStatus JackDummyServer::kill (int signalNumber, Milliseconds timeout)
 
     removeSharedMemoryLeftovers();
     return *status;
+}
+
+void JackDummyServer::sendSignal (int signalNumber) const
+{
+    if (const auto pid = process.getPid(); pid > 0)
+        ::kill (pid, signalNumber);
 }
 
 bool JackDummyServer::changePeriod (int frames)

@@ -39,6 +39,9 @@ public:
     // Ends the server the way a crash (SIGKILL) or a service manager (SIGTERM) would, and waits
     // until it has gone; its leftovers are swept, so a server of the same name can start again.
     ExitStatus kill (int signalNumber, Milliseconds timeout = Milliseconds (10000));
+    // Sends a signal and returns at once: SIGSTOP freezes the server wherever it is, SIGCONT
+    // lets it go on. Safe from any thread.
+    void sendSignal (int signalNumber) const;
     // Changes the period while the server runs, as `jack_bufsize` does; false when refused.
     bool changePeriod (int frames);
 
