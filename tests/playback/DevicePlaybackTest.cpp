@@ -10,6 +10,7 @@
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/playback/RecordingInstrument.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,21 +24,6 @@ namespace
 {
     constexpr int jackRate = 48000;
     constexpr int jackPeriod = 256;
-
-    bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (2ms);
-        }
-
-        return true;
-    }
 
     // The edit plays through a JACK server of its own (dummy driver: a real audio clock, no card).
     class DevicePlaybackTest : public ::testing::Test
@@ -156,7 +142,7 @@ TEST_F (DevicePlaybackTest, SavedDeviceThatIsGoneFallsBackToTheDefault)
 TEST_F (DevicePlaybackTest, PositionFollowsTheAudioClock)
 {
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; })) << "the play head never moved";
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.1; })) << "the play head never moved";
 
     // Against the audio clock itself: on a loaded machine it falls behind the wall clock. Each
     // reading of the play head is paired with the clock within one period.
@@ -186,7 +172,7 @@ TEST_F (DevicePlaybackTest, StopHoldsThePositionAndSilencesInstruments)
     clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (16.0), 100, 0, nullptr);
 
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.3; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.3; }));
     transport().stop (false, false, true);
     EXPECT_FALSE (transport().isPlaying());
 
@@ -196,7 +182,7 @@ TEST_F (DevicePlaybackTest, StopHoldsThePositionAndSilencesInstruments)
     std::this_thread::sleep_for (300ms);
     EXPECT_EQ (position(), stoppedAt);
 
-    ASSERT_TRUE (waitFor ([&]
+    ASSERT_TRUE (waitUntil ([&]
     {
         auto events = instrument->getEvents();
         return ! events.empty() && events.back().kind == Kind::allNotesOff;
@@ -262,10 +248,10 @@ TEST_F (DevicePlaybackTest, SeekWhilePlayingMovesThePlayHeadAndSilencesNotes)
     auto instrument = addRecordingInstrument (edit(), *track);
 
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.1; }));
 
     transport().setPosition (engine::TimePosition::fromSeconds (30.0));
-    ASSERT_TRUE (waitFor ([&] { return position() > 30.05; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 30.05; }));
     EXPECT_LT (position(), 31.0);
     transport().stop (false, false, true);
 
@@ -305,9 +291,9 @@ TEST_F (DevicePlaybackTest, SeekCutsEffectTails)
 
     // Seek: the echoes of the note must not follow the play head to where nothing plays.
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.8; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.8; }));
     transport().setPosition (engine::TimePosition::fromSeconds (30.0));
-    ASSERT_TRUE (waitFor ([&] { return position() > 31.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 31.0; }));
     transport().stop (false, false, true);
 
     const auto seekSample = (juce::int64) (30.0 * jackRate);
@@ -351,7 +337,7 @@ TEST_F (DevicePlaybackTest, LoopWrapKeepsEffectTailsAndStopCutsThem)
     transport().setPosition (engine::TimePosition::fromSeconds (20.0));
     publishChanges();
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 21.0; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 21.0; }));
     transport().stop (false, false, true);
 
     const auto restartSample = (juce::int64) (20.0 * jackRate);
@@ -376,7 +362,7 @@ TEST_F (DevicePlaybackTest, LoopingOffOrBackwardsDoesNotWrap)
     transport().looping = true;
     transport().play (false);
 
-    EXPECT_TRUE (waitFor ([&] { return position() > 0.8; }));
+    EXPECT_TRUE (waitUntil ([&] { return position() > 0.8; }));
     transport().stop (false, false, true);
 }
 
@@ -385,7 +371,7 @@ TEST_F (DevicePlaybackTest, ReplacingTheEditDetachesItsPlayer)
     auto track = fixture->addTrack();
     addRecordingInstrument (edit(), *track);
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.1; }));
     ASSERT_NE (devices().getPlaybackContext (edit()), nullptr);
 
     const auto* oldEdit = fixture->edit.get();
@@ -405,7 +391,7 @@ TEST_F (DevicePlaybackTest, ExportWhilePlayingSuspendsAndResumesThePlayer)
     clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (1.0), 100, 0, nullptr);
 
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return position() > 0.1; }));
+    ASSERT_TRUE (waitUntil ([&] { return position() > 0.1; }));
     const auto initialisedForPlayback = instrument->initialiseCount.load();
 
     TemporaryFolder out;
@@ -416,7 +402,7 @@ TEST_F (DevicePlaybackTest, ExportWhilePlayingSuspendsAndResumesThePlayer)
     // Prepared for the render, then again for the device; playback goes on.
     EXPECT_EQ (instrument->initialiseCount.load(), initialisedForPlayback + 2);
     const auto before = position();
-    EXPECT_TRUE (waitFor ([&] { return position() > before + 0.1; }));
+    EXPECT_TRUE (waitUntil ([&] { return position() > before + 0.1; }));
     transport().stop (false, false, true);
 }
 
@@ -430,7 +416,7 @@ TEST_F (DevicePlaybackTest, TracksRenderOnTheWorkersBesideTheDeviceThread)
         addMeetingProbe (edit(), *fixture->addTrack(), group);
 
     transport().play (false);
-    ASSERT_TRUE (waitFor ([&] { return group.met.load() + group.gaveUp.load() == threads; }, 30s));
+    ASSERT_TRUE (waitUntil ([&] { return group.met.load() + group.gaveUp.load() == threads; }, 30s));
     transport().stop (false, false, true);
     EXPECT_EQ (group.met.load(), threads);
     EXPECT_GE (fixture->engine.getRenderThreadPool().getNumWorkers(), threads - 1);
@@ -456,7 +442,7 @@ TEST_F (DevicePlaybackTest, ALightSessionRendersOnTheDeviceThreadAlone)
         pool.resetMostWorkersInOneJob();
         transport().setPosition (engine::TimePosition());
         transport().play (false);
-        EXPECT_TRUE (waitFor ([&] { return position() > 1.0; })) << numTracks << " tracks: the play head never moved";
+        EXPECT_TRUE (waitUntil ([&] { return position() > 1.0; })) << numTracks << " tracks: the play head never moved";
         transport().stop (false, false, true);
 
         EXPECT_EQ (pool.getMostWorkersInOneJob(), 0) << numTracks << " tracks";

@@ -2,6 +2,7 @@
 
 #include "engine/devices/JackClient.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -23,28 +24,12 @@ namespace
     }
 
     int silence (jack_nframes_t, void*) { return 0; }
-
-    template <typename Condition>
-    bool waitUntil (Condition condition, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (1ms);
-        }
-
-        return true;
-    }
 }
 
 // A server stopped with SIGTERM tells its clients it is quitting before it closes their sockets,
 // and the JACK thread that reported the shutdown goes on until then. Closing the connection in
-// that time cancels the thread wherever it is: now and then (about one close in a hundred) in
-// the middle of its own clean-up, holding a lock the close then waits for for ever. So a dead
+// that time cancels the thread wherever it is: now and then (a few closes in a hundred) in
+// the middle of its own clean-up, holding a lock the close then waits on for ever. So a dead
 // connection is closed only once that thread has ended. Here the server is frozen between the
 // two steps, so the thread is known to run; a round where it had already ended is done again.
 TEST (JackClientClose, DeadConnectionIsClosedOnlyOnceTheThreadThatReportedTheShutdownHasEnded)
