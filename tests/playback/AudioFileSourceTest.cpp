@@ -4,6 +4,7 @@
 #include "engine/playback/AudioFileSource.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestWav.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <thread>
@@ -25,21 +26,6 @@ namespace
                 audio.samples.setSample (channel, i, (float) (((i * 7 + channel * 3) % 20000) - 10000) / 16384.0f);
 
         return audio;
-    }
-
-    bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (10))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-
-        return true;
     }
 
     struct FileSourceTest : public ::testing::Test

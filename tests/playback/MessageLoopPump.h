@@ -1,10 +1,11 @@
 #pragma once
 
+#include "tests/support/WaitUntil.h"
+
 #include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace juce
 {
@@ -18,17 +19,10 @@ namespace orvanth::test
 inline bool pumpMessagesUntil (const std::function<bool()>& condition,
                                std::chrono::milliseconds timeout = std::chrono::seconds (30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-
-    while (! condition())
+    return waitUntil ([&]
     {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
+        return condition();
+    }, timeout);
 }
 } // namespace orvanth::test
