@@ -895,11 +895,13 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareItsSamples)
 
 // Players of one file share its spare parse too: the first player's load reads the file twice
 // (its own parse and the spare), each further player's once (its own: it takes the spare and reads
-// the next), and a render of each starts on a parse it is given back, reading nothing. The parses
-// are asked for through the file again, which finds the players' own while any holds them (no
-// read) and reads afresh once the last has let go.
-TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParse)
+// the next). No render reads it again, however many follow one another: each render's synthesizer
+// takes over the parse of the one it replaces. The parses are asked for through the file again,
+// which finds the players' own while any holds them (no read) and reads afresh once the last has
+// let go.
+TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParseAndRendersReadNone)
 {
+    constexpr int renders = 3;
     const auto copy = files / "Copy.sf2";
     std::filesystem::copy_file (installedSoundFont, copy);
 
@@ -916,13 +918,14 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParse)
     for (auto* player : { &first, &second, &third })
         ASSERT_TRUE (player->loadSoundFont (copy.string()));
 
-    for (auto* player : { &first, &second, &third })
-        EXPECT_TRUE (soundsANote (enginePluginOf (*player)));
-
+    for (int render = 1; render <= renders; ++render)
     {
+        for (auto* player : { &first, &second, &third })
+            EXPECT_TRUE (soundsANote (enginePluginOf (*player))) << "render " << render;
+
         const auto shared = parsesOfCopy();
         ASSERT_NE (shared, nullptr);
-        EXPECT_EQ (shared->getNumParsesRead(), 2 + 1 + 1);
+        EXPECT_EQ (shared->getNumParsesRead(), 2 + 1 + 1) << "after render " << render;
     }
 
     manager.reset();
