@@ -389,7 +389,7 @@ void FluidSynthPlugin::prepareToRender (double sampleRate, bool noOtherGraph)
 
             for (auto& kept : idle)
             {
-                if (kept != nullptr)
+                if (kept != nullptr && (kept->getParse() == nullptr || loaded->parses->owns (*kept->getParse())))
                 {
                     playback.handOver (std::move (kept));
                     break;

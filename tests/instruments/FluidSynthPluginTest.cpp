@@ -934,6 +934,45 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParseAndRendersReadNone)
     EXPECT_EQ (afresh->getNumParsesRead(), 1);
 }
 
+// A render that starts while another graph still renders the player cannot take over that one's
+// parse: it takes the file's spare. When another player of the file took the spare already, the
+// file is still not read (it may have changed since the load): the player plays on with the
+// synthesizer it has, and keeps its SoundFont.
+TEST_F (SoundFontPlayer, ARenderWithNoParseToSpareReadsNothingAndPlaysOn)
+{
+    const auto copy = files / "Copy.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+    auto& first = addPlayer ("first");
+    auto& second = addPlayer ("second");
+
+    for (auto* player : { &first, &second })
+    {
+        ASSERT_TRUE (player->loadSoundFont (copy.string()));
+        enginePluginOf (*player).initialise ({ {}, sampleRate, blockSize });
+        renderBlock (enginePluginOf (*player), false, 0.0);
+    }
+
+    // A second graph of each, the first still holding it.
+    LogCapture log;
+
+    for (auto* player : { &first, &second })
+        enginePluginOf (*player).initialise ({ {}, sampleRate, blockSize });
+
+    EXPECT_TRUE (log.containsStartingWith ("FluidSynthPlugin: No idle copy of soundfont " + copy.string()));
+    const auto shared = ParsedSoundFonts::read (std::make_shared<const engine::RegularFile> (
+        engine::RegularFile::open (juce::File (copy.string()), engine::RegularFile::maxSoundFontBytes)));
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (shared->getNumParsesRead(), 2 + 1);
+
+    double loudest = renderBlock (enginePluginOf (second), true, 0.0);
+
+    for (int block = 1; block < 8; ++block)
+        loudest = std::max (loudest, renderBlock (enginePluginOf (second), false, block * blockSize / sampleRate));
+
+    EXPECT_GT (loudest, 0.001);
+    EXPECT_TRUE ((bool) second.getState()["soundfontLoaded"]);
+}
+
 // The player reads a SoundFont through the file it opened and checked, never by a name such as
 // /proc/self/fd/N: with /proc hidden (as in a container without it) loading works the same.
 // This test runs its own binary again in a mount namespace with a tmpfs over /proc.
