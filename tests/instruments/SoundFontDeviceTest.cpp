@@ -2,7 +2,8 @@
 // playing graph after the wrapper goes (the player is removed, another project is loaded, the
 // process quits), so these run the real server and look for any memory error it reports (the
 // sanitizer build aborts the server on the first one). And what it plays, recorded from JACK,
-// while its SoundFont is loaded again and again.
+// while its SoundFont is loaded again and again, and what its exports play once the device has
+// played and the file has changed on disk.
 
 #include <gtest/gtest.h>
 
