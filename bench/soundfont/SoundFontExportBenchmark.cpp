@@ -1,98 +1,86 @@
-// What a SoundFont player adds to an export: a 1-second export of one note, on a track with the
-// player (its SoundFont loaded before) against the same export of the same track without one.
-// Each export builds the player a fresh synthesizer, which borrows a parse of its SoundFont kept
-// since the load instead of reading the file: what is timed is that synthesizer's making and its
-// render. Goals, per SoundFont: the player's export at most 30 ms slower (median of the runs),
-// its first three exports byte-identical, and the process's resident memory after the last
-// export at most 5 MB above what it was after the second (each export's synthesizer is let go
-// again and its parse kept for the next, not one more each time).
+// What SoundFont players add to an export: a session of four tracks, each with a chord and a
+// SoundFont player of one file (loaded before), against the same session with a FourOsc on each
+// track instead. Each session is exported three times fresh, then played for a moment through a
+// private JACK server (so the export lets the device's players go and takes them back), then
+// exported three times more. Each export builds the players fresh synthesizers, which take over
+// the parses of the ones they replace instead of reading the file: what is timed is their making
+// and their render. Goals, per SoundFont: every export at most 30 ms slower than the same export
+// of the FourOsc session, all exports of the players byte-identical, and the process's resident
+// memory after the last export at most 5 MB above what it was after the second.
 //
 // Usage: bench_soundfont_export [SoundFont...] (default TimGM6mb, and FluidR3_GM when installed)
 
-#include "bench/support/TimedExport.h"
-#include "engine/EngineHeaders.h"
-#include "plugins/framework/PluginManager.h"
+#include "bench/soundfont/PlayerSession.h"
+#include "bench/support/BenchJackServer.h"
+#include "engine/devices/DeviceManager.h"
 #include "plugins/instruments/FluidSynthTEPlugin.h"
 #include "tests/support/TemporaryFolder.h"
 
-#include <juce_events/juce_events.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace orvanth::test;
 
 namespace
 {
-    constexpr int runs = 7;
-    constexpr int comparedExports = 3;
-    constexpr double exportSeconds = 1.0;
+    constexpr int players = 4;
+    constexpr int exportsEachWay = 3;
+    constexpr double exportSeconds = 0.1;
     constexpr double goalExtraSeconds = 0.030;
     constexpr double goalGrowthMegabytes = 5.0;
 
     const char* const defaultFonts[] { "/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2" };
 
-    double residentMegabytes()
-    {
-        std::ifstream statm ("/proc/self/statm");
-        long pages = 0, resident = 0;
-        statm >> pages >> resident;
-        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-    }
-
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    // Seconds one export of the whole edit took, or a negative number when it failed.
-    double exportEdit (engine::Edit& edit, const juce::File& destination)
-    {
-        return orvanth::bench::timeExport (edit, destination, exportSeconds, 44100.0);
-    }
-
-    // A track holding one half-second note from the start.
-    engine::AudioTrack::Ptr addNoteTrack (engine::Edit& edit)
-    {
-        auto track = edit.insertNewAudioTrack (engine::TrackInsertPoint::getEndOfTracks (edit), nullptr, true);
-        auto clip = track->insertMIDIClip ("note", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (exportSeconds)));
-
-        if (clip == nullptr)
-            return {};
-
-        clip->getSequence().addNote (60, engine::BeatPosition(), engine::BeatDuration::fromBeats (1.0), 100, 0, nullptr);
-        return track;
-    }
-
     struct Exports
     {
-        std::vector<double> seconds;
+        std::vector<double> seconds;    // fresh, then after the playback
+        std::vector<std::filesystem::path> files;
         double residentAfterSecond = 0.0, residentAfterLast = 0.0;
     };
 
-    // The export times of the edit, each run into a file of its own.
-    Exports timeExports (engine::Edit& edit, const std::filesystem::path& folder, const std::string& prefix)
+    // The session's exports, fresh and after a playback, each into a file of its own; empty
+    // when an instrument could not be made or an export failed.
+    Exports timeSession (engine::Engine& engine, const std::filesystem::path& folder, const std::string& name,
+                         const juce::String& type, const std::string& font)
     {
+        auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
         Exports exports;
 
-        for (int i = 1; i <= runs; ++i)
         {
-            const auto taken = exportEdit (edit, juce::File ((folder / (prefix + std::to_string (i) + ".wav")).string()));
+            PluginManager instruments;
 
-            if (taken < 0.0)
-                return {};
+            for (int i = 0; i < players; ++i)
+            {
+                const auto id = "instrument-" + juce::String (i + 1);
 
-            exports.seconds.push_back (taken);
-            (i == 2 ? exports.residentAfterSecond : exports.residentAfterLast) = residentMegabytes();
+                if (orvanth::bench::addInstrumentTrack (*edit, instruments, type, id, 48 + 2 * i) == nullptr
+                    || (font.empty() ? false : ! instruments.loadFluidSynthSoundFont (id, font)))
+                {
+                    std::fprintf (stderr, "%s: instrument %d could not be made\n", name.c_str(), i + 1);
+                    return {};
+                }
+            }
+
+            for (int i = 1; i <= 2 * exportsEachWay; ++i)
+            {
+                if (i == exportsEachWay + 1)
+                    orvanth::bench::playAMoment (*edit);
+
+                exports.files.push_back (folder / (name + "-" + std::to_string (i) + ".wav"));
+                const auto taken = orvanth::bench::timeExport (*edit, juce::File (exports.files.back().string()), exportSeconds, 44100.0);
+
+                if (taken < 0.0)
+                    return {};
+
+                exports.seconds.push_back (taken);
+                (i == 2 ? exports.residentAfterSecond : exports.residentAfterLast) = orvanth::bench::residentMegabytes();
+            }
+
+            engine.getDeviceManager().destroyPlaybackContext (*edit);
         }
 
         return exports;
@@ -104,52 +92,50 @@ namespace
         return juce::File (a.string()).loadFileAsData (first) && juce::File (b.string()).loadFileAsData (second) && first == second;
     }
 
-    bool measure (engine::Engine& engine, const std::filesystem::path& folder, const std::string& font)
+    std::string describe (const std::vector<double>& seconds, size_t from)
     {
-        const auto plainSeconds = [&]
+        std::string text;
+
+        for (size_t i = from; i < from + exportsEachWay; ++i)
         {
-            auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
-            return addNoteTrack (*edit) != nullptr ? timeExports (*edit, folder, "plain-").seconds : std::vector<double> {};
-        }();
-
-        Exports player;
-        {
-            auto edit = engine::loadEditFromState (engine, engine::createEmptyEdit (engine));
-            auto track = addNoteTrack (*edit);
-            PluginManager players;
-
-            if (track == nullptr || ! players.addPlugin (track.get(), "FluidSynth", "player")
-                || ! players.loadFluidSynthSoundFont ("player", font))
-            {
-                std::fprintf (stderr, "the player could not load %s\n", font.c_str());
-                return false;
-            }
-
-            player = timeExports (*edit, folder, "player-");
+            char figure[32];
+            std::snprintf (figure, sizeof (figure), "%s%.1f", text.empty() ? "" : ", ", seconds[i] * 1000.0);
+            text += figure;
         }
 
-        const auto& playerSeconds = player.seconds;
+        return text + " ms";
+    }
 
-        if (plainSeconds.empty() || playerSeconds.empty())
+    bool measure (engine::Engine& engine, const std::filesystem::path& folder, const std::string& font)
+    {
+        const auto fourOsc = timeSession (engine, folder, "fourosc", "FourOsc", {});
+        const auto soundFont = timeSession (engine, folder, "player", "FluidSynth", font);
+
+        if (fourOsc.seconds.empty() || soundFont.seconds.empty())
             return false;
+
+        double worstExtra = -1.0;
+
+        for (size_t i = 0; i < soundFont.seconds.size(); ++i)
+            worstExtra = std::max (worstExtra, soundFont.seconds[i] - fourOsc.seconds[i]);
 
         bool identical = true;
 
-        for (int i = 2; i <= comparedExports; ++i)
-            identical = identical && sameBytes (folder / "player-1.wav", folder / ("player-" + std::to_string (i) + ".wav"));
+        for (const auto& file : soundFont.files)
+            identical = identical && sameBytes (soundFont.files.front(), file);
 
-        const auto extra = median (playerSeconds) - median (plainSeconds);
-        std::printf ("%s: %.0f s export of one note, median of %d\n", juce::File (font).getFileName().toRawUTF8(), exportSeconds, runs);
-        std::printf ("  without the player %.1f ms; with it %.1f ms (first %.1f ms, slowest %.1f ms)\n",
-                     median (plainSeconds) * 1000.0, median (playerSeconds) * 1000.0, playerSeconds.front() * 1000.0,
-                     *std::max_element (playerSeconds.begin(), playerSeconds.end()) * 1000.0);
-        std::printf ("  the player adds %.1f ms, goal <= %.0f ms: %s\n", extra * 1000.0, goalExtraSeconds * 1000.0,
-                     extra <= goalExtraSeconds ? "MET" : "NOT MET");
-        std::printf ("  %d exports byte-identical: %s\n", comparedExports, identical ? "MET" : "NOT MET");
-        const auto growth = player.residentAfterLast - player.residentAfterSecond;
+        std::printf ("%s: %d players of it, %.1f s exports\n", juce::File (font).getFileName().toRawUTF8(), players, exportSeconds);
+        std::printf ("  fresh:                 FourOsc %s; SoundFont %s\n", describe (fourOsc.seconds, 0).c_str(),
+                     describe (soundFont.seconds, 0).c_str());
+        std::printf ("  after a playback:      FourOsc %s; SoundFont %s\n", describe (fourOsc.seconds, exportsEachWay).c_str(),
+                     describe (soundFont.seconds, exportsEachWay).c_str());
+        std::printf ("  the players add at most %.1f ms to an export, goal <= %.0f ms: %s\n", worstExtra * 1000.0,
+                     goalExtraSeconds * 1000.0, worstExtra <= goalExtraSeconds ? "MET" : "NOT MET");
+        std::printf ("  %d exports byte-identical: %s\n", (int) soundFont.files.size(), identical ? "MET" : "NOT MET");
+        const auto growth = soundFont.residentAfterLast - soundFont.residentAfterSecond;
         std::printf ("  resident memory after export 2: %.0f MB, after export %d: %.0f MB (%+.1f MB), goal <= %.0f MB more: %s\n",
-                     player.residentAfterSecond, runs, player.residentAfterLast, growth, goalGrowthMegabytes,
-                     growth <= goalGrowthMegabytes ? "MET" : "NOT MET");
+                     soundFont.residentAfterSecond, (int) soundFont.seconds.size(), soundFont.residentAfterLast, growth,
+                     goalGrowthMegabytes, growth <= goalGrowthMegabytes ? "MET" : "NOT MET");
         return true;
     }
 }
@@ -169,8 +155,21 @@ int main (int argc, char** argv)
     ::setenv ("HOME", folder.path().c_str(), 1);
     ::setenv ("SOUNDFONTS_BASE_PATH", folder.path().c_str(), 1);
 
+    JackDummyServer jack (orvanth::bench::benchJackOptions());
+
+    if (! orvanth::bench::startForThisProcess (jack))
+        return 1;
+
     engine::Engine engine ("OrvanthBenchmarks");
     engine.getPluginManager().createBuiltInType<FluidSynthTEPlugin>();
+    engine.getDeviceManager().initialise (0, 2);
+
+    if (engine.getDeviceManager().deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        std::fprintf (stderr, "no audio device opened\n");
+        return 1;
+    }
+
     bool failed = false;
 
     for (const auto& font : fonts)

@@ -218,7 +218,7 @@ bool FluidSynthPlugin::loadDefaultSoundFont()
     return loadSoundFont (path);
 }
 
-std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate, const std::shared_ptr<ParsedSoundFonts>& parses)
+std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate, std::shared_ptr<ParsedSoundFonts::Parse> parse)
 {
     auto failure = SoundFontSynth::Failure::none;
     auto synth = SoundFontSynth::create (sampleRate, failure);
@@ -226,7 +226,7 @@ std::unique_ptr<SoundFontSynth> FluidSynthPlugin::buildSynth (double sampleRate,
     if (synth == nullptr)
         return {};
 
-    if (parses != nullptr && ! synth->borrow (parses->take()))
+    if (parse != nullptr && ! synth->borrow (std::move (parse)))
         return {};
 
     return synth;
@@ -261,7 +261,14 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
     // would block the reader or never end).
     auto opened = std::make_shared<const engine::RegularFile> (engine::RegularFile::open (file, engine::RegularFile::maxSoundFontBytes));
     const auto parses = ParsedSoundFonts::read (std::move (opened));
-    auto synth = parses != nullptr ? buildSynth (synthSampleRate, parses) : nullptr;
+
+    // A load may read the file (a render never does): a parse for this player's synthesizer,
+    // unless another player's spare is waiting.
+    if (parses != nullptr)
+        parses->keepOneReady();
+
+    auto parse = parses != nullptr ? parses->take() : nullptr;
+    auto synth = parse != nullptr ? buildSynth (synthSampleRate, std::move (parse)) : nullptr;
 
     if (synth == nullptr)
     {
@@ -274,8 +281,9 @@ bool FluidSynthPlugin::loadSoundFont (const juce::String& path)
 
     loaded = LoadedSoundFont { ++soundFontsRead, path, parses, synth->readPresets() };
 
-    // A spare parse for the next render's synthesizer (the one taken plays from now on): one
-    // per file, which every player of the file shares, so a further player reads only its own.
+    // A spare parse, for a render that starts while the player still plays (the one taken
+    // plays from now on): one per file, which every player of the file shares, so a further
+    // player reads only its own.
     parses->keepOneReady();
     logLine ("FluidSynthPlugin: Loaded soundfont: " + file.getFileName() + " (ID: " + juce::String (loaded->id) + ")");
 
@@ -335,7 +343,7 @@ bool FluidSynthPlugin::selectProgram (int channel, int bank, int program)
     return true;
 }
 
-void FluidSynthPlugin::prepareToRender (double sampleRate)
+void FluidSynthPlugin::prepareToRender (double sampleRate, bool noOtherGraph)
 {
     if (! hasSynth)
         return;
@@ -343,20 +351,54 @@ void FluidSynthPlugin::prepareToRender (double sampleRate)
     const auto rate = sampleRate > 0.0 ? sampleRate : synthSampleRate;
 
     // A new synthesizer: no voice, controllers as new, reverb and chorus empty with their
-    // modulation at its start. It borrows a parse of the SoundFont that no synthesizer plays:
-    // the one of the synthesizer the last render let go (freed first), or the one kept ready.
+    // modulation at its start. Made first, so a failure leaves the player as it was.
     playback.collectGarbage();
-    auto synth = buildSynth (rate, loaded.has_value() ? loaded->parses : nullptr);
-
-    if (synth == nullptr && loaded.has_value())
-    {
-        logLine ("FluidSynthPlugin: Failed to load soundfont: " + loaded->path);
-        loaded.reset();
-        synth = buildSynth (rate, nullptr);
-    }
+    auto synth = buildSynth (rate, nullptr);
 
     if (synth == nullptr)
         return;
+
+    if (loaded.has_value())
+    {
+        // It plays a parse of the SoundFont that no synthesizer plays: with no graph rendering
+        // the player, the one of the synthesizer it replaces; else the file's spare.
+        auto idle = noOtherGraph ? playback.takeBackIdle() : std::vector<std::unique_ptr<SoundFontSynth>>();
+        std::shared_ptr<ParsedSoundFonts::Parse> parse;
+
+        for (auto& replaced : idle)
+        {
+            if (replaced->getParse() != nullptr && loaded->parses->owns (*replaced->getParse()))
+            {
+                // Freed before the parse goes on: FluidSynth's counts in it are left alone
+                // before another thread plays it.
+                parse = replaced->getParse();
+                replaced.reset();
+                break;
+            }
+        }
+
+        if (parse == nullptr)
+            parse = loaded->parses->take();
+
+        if (parse == nullptr || ! synth->borrow (std::move (parse)))
+        {
+            // The file is not read again (it may have changed since the load): the render plays
+            // on with the synthesizer it has, and the player keeps its SoundFont.
+            logLine ("FluidSynthPlugin: No idle copy of soundfont " + loaded->path
+                     + " for the new render: it plays on with the synthesizer it has");
+
+            for (auto& kept : idle)
+            {
+                if (kept != nullptr && (kept->getParse() == nullptr || loaded->parses->owns (*kept->getParse())))
+                {
+                    playback.handOver (std::move (kept));
+                    break;
+                }
+            }
+
+            return;
+        }
+    }
 
     synth->applyChanges ({}, settings);
     playback.handOver (std::move (synth));

@@ -53,7 +53,10 @@ public:
     // render gets a new synthesizer at the rate the engine renders at, so pitch is right at any
     // rate and every render starts from the same state: no voice, every channel's controllers
     // as new, the reverb and chorus empty; the player's settings and selected programs kept.
-    void prepareToRender (double sampleRate);
+    // With no other graph rendering the player (noOtherGraph), the new synthesizer takes over
+    // the parse of the one it replaces; otherwise the file's spare. The file is never read
+    // again: with no parse to spare, the render plays on with the synthesizer it has.
+    void prepareToRender (double sampleRate, bool noOtherGraph);
 
     // Render thread, after a stop or a seek: every voice stops at once, so no note of before
     // sounds on (an export that follows playback starts clean), and the synthesizer's own blocks
@@ -89,9 +92,9 @@ private:
     static juce::String getDefaultSoundFontPath();
     static juce::String findGeneralMidiSF2();
 
-    // A synthesizer at the given rate playing a parse of this SoundFont (none for null); null
-    // when it cannot be made or the file cannot be read.
-    std::unique_ptr<SoundFontSynth> buildSynth (double sampleRate, const std::shared_ptr<ParsedSoundFonts>& parses);
+    // A synthesizer at the given rate playing this parse (none for null); null when it cannot
+    // be made.
+    std::unique_ptr<SoundFontSynth> buildSynth (double sampleRate, std::shared_ptr<ParsedSoundFonts::Parse>);
 
     // Sends the settings to the render after a change.
     void settingsChanged();

@@ -70,13 +70,16 @@ void FluidSynthTEPlugin::initialise (const engine::PluginInitialisationInfo& inf
     const WrapperLink::Access access (fluidSynthPlugin.get());
 
     if (auto* wrapper = access.as<FluidSynthPlugin>())
-        wrapper->prepareToRender (sampleRate);
+        wrapper->prepareToRender (sampleRate, graphsPrepared == 0);
+
+    ++graphsPrepared;
 
     logLine ("FluidSynthTEPlugin: Initialized at " + juce::String (sampleRate) + " Hz, " + juce::String (blockSize) + " samples");
 }
 
 void FluidSynthTEPlugin::deinitialise()
 {
+    graphsPrepared = juce::jmax (0, graphsPrepared - 1);
     logLine ("FluidSynthTEPlugin: Deinitialized");
 }
 

@@ -57,6 +57,10 @@ private:
     int blockSize = 512;
     juce::AudioBuffer<float> renderBuffer;
 
+    // Graphs that prepared the plugin and have not released it yet (message thread). With none,
+    // nothing renders the player, so a new graph's synthesizer may take over its idle one's parse.
+    int graphsPrepared = 0;
+
     // The block's MIDI, with room reserved when the plugin is prepared so that filling it does
     // not allocate on the render thread.
     juce::MidiBuffer blockMidi;

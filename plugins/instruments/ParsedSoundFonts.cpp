@@ -123,7 +123,18 @@ std::shared_ptr<ParsedSoundFonts> ParsedSoundFonts::read (std::shared_ptr<const 
 std::unique_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::readOne()
 {
     ++parsesRead;
-    return Parse::read (file);
+    auto parse = Parse::read (file);
+
+    if (parse != nullptr)
+        parse->owner = weak_from_this();
+
+    return parse;
+}
+
+bool ParsedSoundFonts::owns (const Parse& parse) const noexcept
+{
+    const auto self = weak_from_this();
+    return ! parse.owner.owner_before (self) && ! self.owner_before (parse.owner) && ! self.expired();
 }
 
 std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
@@ -139,9 +150,6 @@ std::shared_ptr<ParsedSoundFonts::Parse> ParsedSoundFonts::take()
             waiting.pop_back();
         }
     }
-
-    if (parse == nullptr)
-        parse = readOne();
 
     if (parse == nullptr)
         return {};

@@ -23,6 +23,10 @@
 // FluidSynth's sample cache, as for any load of the file. The players of one file (one identity,
 // whatever its name) share its parses, so the spare is kept once per file, not once per player;
 // they go when the last player lets them go. Message thread only.
+//
+// Only a load reads the file. A render never does: the file may have been rewritten or cut since
+// the load, and what a player plays must stay what it loaded. A render's synthesizer takes over
+// the parse of the player's idle synthesizer, or else the spare; see FluidSynthPlugin.
 class ParsedSoundFonts  : public std::enable_shared_from_this<ParsedSoundFonts>
 {
 public:
@@ -33,12 +37,15 @@ public:
     // read the file as a SoundFont.
     static std::shared_ptr<ParsedSoundFonts> read (std::shared_ptr<const engine::RegularFile>);
 
-    // A parse that no synthesizer uses: a kept one, or one read from the file now; null when
-    // the file can no longer be read. Given back when the last holder lets it go.
+    // A kept parse that no synthesizer uses, or null when none is waiting: nothing is read.
+    // Given back when the last holder lets it go.
     std::shared_ptr<Parse> take();
 
-    // Reads one more parse now unless one is waiting, so that the next take() costs nothing.
+    // For a load only: reads one more parse now unless one is waiting, so that take() finds one.
     void keepOneReady();
+
+    // Whether the parse is one of these (so of this file as it was loaded).
+    bool owns (const Parse& parse) const noexcept;
 
     // How many times these parses have read the file, so what a load costs can be told.
     int getNumParsesRead() const noexcept           { return parsesRead; }
@@ -51,8 +58,9 @@ private:
     void giveBack (Parse*);
     std::unique_ptr<Parse> readOne();
 
-    // Parses waiting for a synthesizer. One is enough: a render's synthesizer frees the
-    // previous one's parse before the next render takes one, and a player of the file that
+    // Parses waiting for a synthesizer. One is enough: a render's synthesizer takes over the
+    // parse of the player's idle one, so the spare serves only a render that starts while the
+    // player still plays (and goes back once that one is freed), and a player of the file that
     // loads it takes the one waiting and reads the next.
     static constexpr size_t maxWaiting = 1;
 
@@ -75,8 +83,11 @@ public:
     fluid_sfont_t* getSoundFont() const noexcept    { return soundFont; }
 
 private:
+    friend class ParsedSoundFonts;
     Parse() = default;
 
+    // Weak, so a parse that outlives its file's parses never passes for one of later ones.
+    std::weak_ptr<const ParsedSoundFonts> owner;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* holder = nullptr;
     fluid_sfont_t* soundFont = nullptr;

@@ -57,6 +57,32 @@ void SoundFontPlayback::collectGarbage()
     settings.collectGarbage();
 }
 
+std::vector<std::unique_ptr<SoundFontSynth>> SoundFontPlayback::takeBackIdle()
+{
+    std::vector<std::unique_ptr<SoundFontSynth>> taken;
+    taken.reserve ((size_t) maxFading + 2);
+
+    // Holding the right to render, the render's own fields are ours; a render that came now
+    // would leave its block silent, but no graph renders the player.
+    const RenderEntry entry (rendering);
+
+    if (! entry)
+        return taken;
+
+    if (auto* waiting = incoming.exchange (nullptr, std::memory_order_acq_rel))
+        taken.emplace_back (waiting);
+
+    if (playing != nullptr)
+        taken.emplace_back (std::exchange (playing, nullptr));
+
+    for (int i = 0; i < numFading; ++i)
+        taken.emplace_back (std::exchange (fading[(size_t) i], nullptr));
+
+    numFading = 0;
+    appliedSettings = nullptr;
+    return taken;
+}
+
 void SoundFontPlayback::freeList (SoundFontSynth* first)
 {
     while (first != nullptr)

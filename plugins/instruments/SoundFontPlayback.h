@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // The real-time half of the SoundFont player: the synthesizer the render plays, and the road by
 // which the message thread's work reaches it without the render ever waiting or skipping a block.
@@ -44,6 +45,12 @@ public:
 
     // Frees the synthesizers that the render has let go (each of the two above does too).
     void collectGarbage();
+
+    // When no graph renders the player (the caller knows), every synthesizer it has (playing,
+    // fading, or handed over and not yet taken) comes back to the message thread, so a new
+    // render's synthesizer can take over a parse instead of needing one more. Empty when a
+    // render is inside after all: then nothing changes.
+    std::vector<std::unique_ptr<SoundFontSynth>> takeBackIdle();
 
     //==============================================================================
     // Render thread. Neither allocates nor waits.

@@ -33,6 +33,9 @@ public:
     // Plays the SoundFont of this parse, which it holds until it is freed; false for no parse.
     bool borrow (std::shared_ptr<ParsedSoundFonts::Parse>);
 
+    // The parse it plays (null for none), which it gives back when it is freed.
+    const std::shared_ptr<ParsedSoundFonts::Parse>& getParse() const noexcept    { return borrowed; }
+
     // One object per preset of the SoundFont: "bank", "program", "name".
     juce::Array<juce::var> readPresets() const;
 

@@ -895,11 +895,13 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareItsSamples)
 
 // Players of one file share its spare parse too: the first player's load reads the file twice
 // (its own parse and the spare), each further player's once (its own: it takes the spare and reads
-// the next), and a render of each starts on a parse it is given back, reading nothing. The parses
-// are asked for through the file again, which finds the players' own while any holds them (no
-// read) and reads afresh once the last has let go.
-TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParse)
+// the next). No render reads it again, however many follow one another: each render's synthesizer
+// takes over the parse of the one it replaces. The parses are asked for through the file again,
+// which finds the players' own while any holds them (no read) and reads afresh once the last has
+// let go.
+TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParseAndRendersReadNone)
 {
+    constexpr int renders = 3;
     const auto copy = files / "Copy.sf2";
     std::filesystem::copy_file (installedSoundFont, copy);
 
@@ -916,19 +918,59 @@ TEST_F (SoundFontPlayer, PlayersOfOneFileShareOneSpareParse)
     for (auto* player : { &first, &second, &third })
         ASSERT_TRUE (player->loadSoundFont (copy.string()));
 
-    for (auto* player : { &first, &second, &third })
-        EXPECT_TRUE (soundsANote (enginePluginOf (*player)));
-
+    for (int render = 1; render <= renders; ++render)
     {
+        for (auto* player : { &first, &second, &third })
+            EXPECT_TRUE (soundsANote (enginePluginOf (*player))) << "render " << render;
+
         const auto shared = parsesOfCopy();
         ASSERT_NE (shared, nullptr);
-        EXPECT_EQ (shared->getNumParsesRead(), 2 + 1 + 1);
+        EXPECT_EQ (shared->getNumParsesRead(), 2 + 1 + 1) << "after render " << render;
     }
 
     manager.reset();
     const auto afresh = parsesOfCopy();
     ASSERT_NE (afresh, nullptr);
     EXPECT_EQ (afresh->getNumParsesRead(), 1);
+}
+
+// A render that starts while another graph still renders the player cannot take over that one's
+// parse: it takes the file's spare. When another player of the file took the spare already, the
+// file is still not read (it may have changed since the load): the player plays on with the
+// synthesizer it has, and keeps its SoundFont.
+TEST_F (SoundFontPlayer, ARenderWithNoParseToSpareReadsNothingAndPlaysOn)
+{
+    const auto copy = files / "Copy.sf2";
+    std::filesystem::copy_file (installedSoundFont, copy);
+    auto& first = addPlayer ("first");
+    auto& second = addPlayer ("second");
+
+    for (auto* player : { &first, &second })
+    {
+        ASSERT_TRUE (player->loadSoundFont (copy.string()));
+        enginePluginOf (*player).initialise ({ {}, sampleRate, blockSize });
+        renderBlock (enginePluginOf (*player), false, 0.0);
+    }
+
+    // A second graph of each, the first still holding it.
+    LogCapture log;
+
+    for (auto* player : { &first, &second })
+        enginePluginOf (*player).initialise ({ {}, sampleRate, blockSize });
+
+    EXPECT_TRUE (log.containsStartingWith ("FluidSynthPlugin: No idle copy of soundfont " + copy.string()));
+    const auto shared = ParsedSoundFonts::read (std::make_shared<const engine::RegularFile> (
+        engine::RegularFile::open (juce::File (copy.string()), engine::RegularFile::maxSoundFontBytes)));
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (shared->getNumParsesRead(), 2 + 1);
+
+    double loudest = renderBlock (enginePluginOf (second), true, 0.0);
+
+    for (int block = 1; block < 8; ++block)
+        loudest = std::max (loudest, renderBlock (enginePluginOf (second), false, block * blockSize / sampleRate));
+
+    EXPECT_GT (loudest, 0.001);
+    EXPECT_TRUE ((bool) second.getState()["soundfontLoaded"]);
 }
 
 // The player reads a SoundFont through the file it opened and checked, never by a name such as

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,5 +113,101 @@ bool writeSoundFont (const std::filesystem::path& file, int sampleFrames)
     std::ofstream out (file, std::ios::binary | std::ios::trunc);
     out.write (riff.data.data(), (std::streamsize) riff.data.size());
     return out.good();
+}
+
+namespace
+{
+std::uint32_t readU32 (const std::string& data, size_t at)
+{
+    return (std::uint32_t) (std::uint8_t) data[at] | (std::uint32_t) (std::uint8_t) data[at + 1] << 8
+         | (std::uint32_t) (std::uint8_t) data[at + 2] << 16 | (std::uint32_t) (std::uint8_t) data[at + 3] << 24;
+}
+
+struct Chunk
+{
+    size_t body = 0, size = 0;
+};
+
+// The body of the sub-chunk `id` inside the LIST of `listType` at the top of the RIFF body.
+std::optional<Chunk> findChunk (const std::string& data, const char* listType, const char* id)
+{
+    for (size_t at = 12; at + 12 <= data.size();)
+    {
+        const auto size = (size_t) readU32 (data, at + 4);
+
+        if (data.compare (at, 4, "LIST") == 0 && data.compare (at + 8, 4, listType) == 0)
+        {
+            for (size_t inner = at + 12; inner + 8 <= at + 8 + size;)
+            {
+                const auto innerSize = (size_t) readU32 (data, inner + 4);
+
+                if (data.compare (inner, 4, id) == 0 && inner + 8 + innerSize <= data.size())
+                    return Chunk { inner + 8, innerSize };
+
+                inner += 8 + innerSize + innerSize % 2;
+            }
+        }
+
+        at += 8 + size + size % 2;
+    }
+
+    return std::nullopt;
+}
+} // namespace
+
+bool rewriteSoundFontInPlace (const std::filesystem::path& file)
+{
+    std::string data;
+    {
+        std::ifstream in (file, std::ios::binary);
+        data.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    }
+
+    const auto samples = findChunk (data, "sdta", "smpl");
+    const auto presets = findChunk (data, "pdta", "phdr");
+
+    if (data.size() < 12 || data.compare (0, 4, "RIFF") != 0 || ! samples || ! presets)
+        return false;
+
+    for (size_t at = samples->body; at + 2 <= samples->body + samples->size; at += 2)
+    {
+        const auto value = (std::int16_t) ((std::uint16_t) (std::uint8_t) data[at] | (std::uint16_t) ((std::uint8_t) data[at + 1] << 8));
+        const auto negated = (std::uint16_t) (std::int16_t) (value == INT16_MIN ? INT16_MAX : -value);
+        data[at] = (char) (negated & 0xff);
+        data[at + 1] = (char) (negated >> 8);
+    }
+
+    // Preset headers of 38 bytes: a 20-byte name, then the program and the bank.
+    constexpr size_t headerBytes = 38;
+    std::optional<size_t> programs[2];
+
+    for (size_t at = presets->body; at + headerBytes <= presets->body + presets->size; at += headerBytes)
+    {
+        const auto program = (std::uint8_t) data[at + 20] | (std::uint8_t) data[at + 21] << 8;
+        const auto bank = (std::uint8_t) data[at + 22] | (std::uint8_t) data[at + 23] << 8;
+
+        if (bank == 0 && program < 2 && ! programs[program])
+            programs[program] = at + 20;
+    }
+
+    if (! programs[0] || ! programs[1])
+        return false;
+
+    data[*programs[0]] = 1;
+    data[*programs[1]] = 0;
+
+    const auto modified = std::filesystem::last_write_time (file);
+    {
+        // Over the same bytes of the same file: no new inode, no new size.
+        std::fstream out (file, std::ios::binary | std::ios::in | std::ios::out);
+        out.write (data.data(), (std::streamsize) data.size());
+
+        if (! out.good())
+            return false;
+    }
+
+    std::error_code error;
+    std::filesystem::last_write_time (file, modified, error);
+    return ! error && std::filesystem::file_size (file) == data.size();
 }
 } // namespace orvanth::test

@@ -2,7 +2,8 @@
 // playing graph after the wrapper goes (the player is removed, another project is loaded, the
 // process quits), so these run the real server and look for any memory error it reports (the
 // sanitizer build aborts the server on the first one). And what it plays, recorded from JACK,
-// while its SoundFont is loaded again and again.
+// while its SoundFont is loaded again and again, and what its exports play once the device has
+// played and the file has changed on disk.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,16 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -360,4 +365,104 @@ TEST_F (SoundFontWhilePlaying, EveryNoteIsHeardOnTimeWhileSoundFontsLoad)
         std::printf ("%d xruns: the notes' times were not judged\n", capture.getXRunCount());
 
     EXPECT_EQ (heard, notes);
+}
+
+// A player plays what it loaded until its next load, whatever happens to the file on disk: with
+// the device open and the session played, two players of one SoundFont export the same bytes
+// after the file was rewritten in place (same size and modification time, samples negated, two
+// programs swapped) or cut to 4 kB as before, and keep it loaded. A new load of the changed file,
+// under another name, reads what is there now.
+TEST_F (SoundFontWhilePlaying, ExportsPlayWhatThePlayersLoadedWhenTheFileChanges)
+{
+    const std::filesystem::path installed ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    ASSERT_TRUE (std::filesystem::exists (installed)) << "timgm6mb-soundfont is not installed";
+
+    const auto cutTo4k = [] (const std::filesystem::path& file)
+    {
+        std::error_code error;
+        std::filesystem::resize_file (file, 4096, error);
+        return ! error;
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<bool (const std::filesystem::path&)> apply;
+        bool loadsAfterwards;
+    };
+
+    const Change changes[] {
+        { "rewritten in place", rewriteSoundFontInPlace, true },
+        { "cut to 4 kB", cutTo4k, false },
+    };
+
+    const std::string players[] { "sf-1", "sf-2" };
+    buildPlayingTrack ("a", players[0]);
+    buildPlayingTrack ("b", players[1]);
+
+    int exports = 0;
+    const auto exportBytes = [&]
+    {
+        const auto file = files / ("export-" + std::to_string (++exports) + ".wav");
+        const auto result = session->exchange ("/daw/export", { req, file.string(), std::string ("wav"), 44100, 0.0f, 2.0f });
+        EXPECT_TRUE (result.reply && result.reply->intAt (0) == 1) << result.log;
+        std::ifstream in (file, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    };
+
+    const auto playAWhile = [&]
+    {
+        play();
+        session->client.clear();
+
+        for (int notice = 0; notice < 5; ++notice)
+            session->client.waitFor ("/daw/position/update", 1s);
+
+        expectSuccess ("/daw/stop", { req });
+    };
+
+    const auto soundFontLoaded = [&] (const std::string& player)
+    {
+        const auto result = session->exchange ("/daw/plugin/param/set", { req, player, std::string (""), std::string ("volume"), 1.0f });
+        const auto states = result.messagesOn ("/daw/plugin/state");
+
+        if (states.empty() || ! states.back().stringAt (1))
+            return juce::var();
+
+        return juce::ValueTree::fromXml (juce::String (*states.back().stringAt (1))).getProperty ("soundfontLoaded");
+    };
+
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        const auto& change = changes[i];
+        SCOPED_TRACE (change.what);
+        const auto font = files / ("font-" + std::to_string (i) + ".sf2");
+        std::filesystem::copy_file (installed, font);
+
+        for (const auto& player : players)
+            expectSuccess ("/daw/plugin/soundfont/load", { req, player, font.string() });
+
+        playAWhile();
+        const auto before = exportBytes();
+        ASSERT_GT (before.size(), 44100u);
+        ASSERT_TRUE (change.apply (font));
+
+        EXPECT_TRUE (exportBytes() == before) << "the first export after the change";
+        EXPECT_TRUE (exportBytes() == before) << "the second";
+        playAWhile();
+        EXPECT_TRUE (exportBytes() == before) << "an export after playing again";
+
+        for (const auto& player : players)
+            EXPECT_TRUE ((bool) soundFontLoaded (player)) << player;
+
+        // The changed file under another name: a new load, which reads what is there now.
+        const auto alias = files / ("alias-" + std::to_string (i) + ".sf2");
+        std::filesystem::create_symlink (font, alias);
+        const auto loaded = session->exchange ("/daw/plugin/soundfont/load", { req, players[0], alias.string() });
+        ASSERT_TRUE (loaded.reply);
+        EXPECT_EQ (loaded.reply->intAt (0), change.loadsAfterwards ? 1 : 0) << loaded.log;
+        EXPECT_EQ (exportBytes() != before, change.loadsAfterwards);
+    }
+
+    expectHealthy ("after the changed files");
 }
