@@ -340,7 +340,12 @@ namespace
             EXPECT_TRUE (writeSoundFont (soundFont, 44100));
             auto soundFontTrack = addChordTrack (fixture);
             soundFontPlayer = std::make_unique<FluidSynthPlugin>();
+
+            // The player loads its default SoundFont as it starts: this one, not a large one
+            // installed on the machine.
+            ::setenv ("SOUNDFONTS_BASE_PATH", folder.path().c_str(), 1);
             EXPECT_TRUE (soundFontPlayer->initialize (soundFontTrack.get(), "sf"));
+            ::unsetenv ("SOUNDFONTS_BASE_PATH");
             EXPECT_TRUE (soundFontPlayer->loadSoundFont (juce::String (soundFont.string())));
             EXPECT_TRUE (soundFontPlayer->setParameter ("reverb", 1.0f));
             EXPECT_TRUE (soundFontPlayer->setParameter ("chorus", 1.0f));
@@ -355,7 +360,9 @@ namespace
             EXPECT_NE (sampler, nullptr);
 
             if (sampler != nullptr)
+            {
                 EXPECT_EQ (sampler->addSound (juce::String (tone.string()), "tone", 0.0, 0.0, 0.0f), "");
+            }
 
             samplerLevel = addLevelMarker (edit, *samplerTrack);
         }
