@@ -1,7 +1,8 @@
 // Allocations on the audio thread while the JACK server changes its period under a playing edit:
 // the render is prepared for the new size on the message thread, and the device never hands the
 // callbacks a block larger than its first, so the audio threads allocate nothing, before, during
-// or after the change.
+// or after the change. Beside the synth play a SoundFont player with its reverb and chorus on
+// (FluidSynth's effects mixer runs an OpenMP region every block) and a sampler.
 //
 // Its own executable: it counts every heap allocation of the process, C++ and C alike (JUCE's
 // buffers come from malloc). The plain build defines the C allocation functions here, in front
@@ -13,9 +14,15 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/plugins/effects/DelayPlugin.h"
 #include "engine/plugins/fourosc/FourOscPlugin.h"
+#include "engine/plugins/sampler/SamplerPlugin.h"
+#include "plugins/instruments/FluidSynthPlugin.h"
+#include "plugins/instruments/FluidSynthTEPlugin.h"
+#include "tests/instruments/GeneratedSoundFont.h"
 #include "tests/playback/MessageLoopPump.h"
 #include "tests/playback/PlaybackTestSupport.h"
 #include "tests/support/JackDummyServer.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestWav.h"
 
 #include <malloc.h>
 #include <sys/prctl.h>
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -318,6 +326,88 @@ namespace
         std::atomic<juce::int64> framesSinceStart { 0 };
     };
 
+    // A SoundFont player (a generated SoundFont, reverb and chorus on) and an engine sampler (a
+    // sine), each on a track of its own striking the chords, each track's level noted at its end.
+    class SoundFontAndSamplerTracks
+    {
+    public:
+        SoundFontAndSamplerTracks (EditFixture& fixture, const TemporaryFolder& folder)
+        {
+            auto& edit = *fixture.edit;
+            edit.engine.getPluginManager().createBuiltInType<FluidSynthTEPlugin>();
+
+            const auto soundFont = folder / "Sine.sf2";
+            EXPECT_TRUE (writeSoundFont (soundFont, 44100));
+            auto soundFontTrack = addChordTrack (fixture);
+            soundFontPlayer = std::make_unique<FluidSynthPlugin>();
+
+            // The player loads its default SoundFont as it starts: this one, not a large one
+            // installed on the machine.
+            ::setenv ("SOUNDFONTS_BASE_PATH", folder.path().c_str(), 1);
+            EXPECT_TRUE (soundFontPlayer->initialize (soundFontTrack.get(), "sf"));
+            ::unsetenv ("SOUNDFONTS_BASE_PATH");
+            EXPECT_TRUE (soundFontPlayer->loadSoundFont (juce::String (soundFont.string())));
+            EXPECT_TRUE (soundFontPlayer->setParameter ("reverb", 1.0f));
+            EXPECT_TRUE (soundFontPlayer->setParameter ("chorus", 1.0f));
+            soundFontLevel = addLevelMarker (edit, *soundFontTrack);
+
+            const auto tone = folder / "tone.wav";
+            EXPECT_TRUE (writeSineWav (tone, 440.0, -6.0, 4.0, 48000.0, 1));
+            auto samplerTrack = addChordTrack (fixture);
+            auto samplerPlugin = edit.getPluginCache().createNewPlugin (engine::SamplerPlugin::xmlTypeName);
+            samplerTrack->pluginList.insertPlugin (samplerPlugin, 0);
+            auto* sampler = dynamic_cast<engine::SamplerPlugin*> (samplerPlugin.get());
+            EXPECT_NE (sampler, nullptr);
+
+            if (sampler != nullptr)
+            {
+                EXPECT_EQ (sampler->addSound (juce::String (tone.string()), "tone", 0.0, 0.0, 0.0f), "");
+            }
+
+            samplerLevel = addLevelMarker (edit, *samplerTrack);
+        }
+
+        void resetLevels()
+        {
+            for (auto* marker : { soundFontLevel, samplerLevel })
+                if (marker != nullptr)
+                    marker->peak = 0.0f;
+        }
+
+        void expectHeard() const
+        {
+            ASSERT_NE (soundFontLevel, nullptr);
+            ASSERT_NE (samplerLevel, nullptr);
+            EXPECT_GT (soundFontLevel->peak.load(), 0.01f) << "the SoundFont player was not heard";
+            EXPECT_GT (samplerLevel->peak.load(), 0.01f) << "the sampler was not heard";
+        }
+
+    private:
+        static engine::AudioTrack::Ptr addChordTrack (EditFixture& fixture)
+        {
+            auto track = fixture.addTrack();
+            auto clip = track->insertMIDIClip ("chords", engine::TimeRange (engine::TimePosition(), engine::TimePosition::fromSeconds (60.0)));
+
+            for (int beat = 0; beat < 120; ++beat)
+                for (int note : { 48, 55, 60, 64 })
+                    clip->getSequence().addNote (note, engine::BeatPosition::fromBeats (beat), engine::BeatDuration::fromBeats (0.5),
+                                                 100, 0, nullptr);
+
+            return track;
+        }
+
+        static AudioThreadMarker* addLevelMarker (engine::Edit& edit, engine::AudioTrack& track)
+        {
+            auto plugin = edit.getPluginCache().createNewPlugin (AudioThreadMarker::xmlTypeName);
+            track.pluginList.insertPlugin (plugin, -1);
+            return dynamic_cast<AudioThreadMarker*> (plugin.get());
+        }
+
+        std::unique_ptr<FluidSynthPlugin> soundFontPlayer;
+        AudioThreadMarker* soundFontLevel = nullptr;
+        AudioThreadMarker* samplerLevel = nullptr;
+    };
+
     // Called through pointers the compiler cannot see through, so no allocation is elided.
     void* (*volatile callMalloc) (std::size_t) = std::malloc;
     void* (*volatile callCalloc) (std::size_t, std::size_t) = std::calloc;
@@ -429,6 +519,9 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
         ASSERT_NE (marker, nullptr);
         track->pluginList.insertPlugin (markerPlugin, -1);
 
+        TemporaryFolder files;
+        SoundFontAndSamplerTracks besideTheSynth (fixture, files);
+
         if (auto* player = devices.getPlaybackContext (edit))
             player->rebuildNow();
 
@@ -452,12 +545,14 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
 
             // A second of audio, and at least 50 cycles, at the new period.
             marker->peak = 0.0f;
+            besideTheSynth.resetLevels();
             const auto frames = (juce::int64) std::max (48000, 50 * period);
             ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.framesSinceStart.load() > frames; }))
                 << "played " << deviceThread.framesSinceStart.load() << " frames";
 
             EXPECT_EQ (devices.deviceManager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), period);
             EXPECT_GT (marker->peak.load(), 0.01f) << "the synth was not heard";
+            besideTheSynth.expectHeard();
             EXPECT_EQ (allocationsOnAudioThread.load(), 0) << "allocations on the audio thread: " << describeAllocations();
             resetAllocationCount();
         }
