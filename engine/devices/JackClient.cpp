@@ -38,11 +38,6 @@ namespace
         return *clients;
     }
 
-    // The thread that reports a shutdown ends once the server has closed the client's sockets,
-    // a few milliseconds later; a server that takes longer than this costs a dead client's
-    // memory, not a frozen message thread.
-    constexpr juce::uint32 shutdownReporterTimeoutMs = 1000;
-
     // True once the thread has ended; a thread that has ended but not been joined counts as ended.
     bool threadHasEnded (pid_t threadId) noexcept
     {
@@ -53,10 +48,10 @@ namespace
 std::shared_ptr<JackClient> JackClient::connect (const char* clientName)
 {
     // The open below frees every client of a server that has gone: closing one of them after it
-    // would free it twice, so they are closed now.
-    for (auto* open : std::vector<JackClient*> (openClients()))
-        if (! open->isAlive())
-            open->closeOnceShutDown();
+    // would free it twice. So they are closed first, and while one cannot be yet, nothing is
+    // opened.
+    if (! closeDeadClients())
+        return nullptr;
 
     // A machine without a server is normal: the library would print every failed attempt.
     jack_set_error_function (ignoreJackMessages);
@@ -90,7 +85,30 @@ bool JackClient::closeDeadClients()
     for (auto* open : std::vector<JackClient*> (openClients()))
         allClosed = open->closeIfDead() && allClosed;
 
+    auto& letGo = deadConnectionsLetGo();
+
+    for (auto it = letGo.begin(); it != letGo.end();)
+    {
+        if (canBeClosed (**it))
+        {
+            closeConnection (*it);
+            it = letGo.erase (it);
+        }
+        else
+        {
+            allClosed = false;
+            ++it;
+        }
+    }
+
     return allClosed;
+}
+
+// Never freed, so that a connection let go during static destruction still has a place.
+std::vector<JackClient::Callbacks*>& JackClient::deadConnectionsLetGo()
+{
+    static auto* connections = new std::vector<Callbacks*>();
+    return *connections;
 }
 
 JackClient::JackClient (jack_client_t* c, std::unique_ptr<Callbacks> cb)
@@ -106,10 +124,22 @@ JackClient::~JackClient()
     if (client == nullptr)
         return;
 
-    if (isAlive())
+    if (callbacks->alive.load() || canBeClosed (*callbacks))
+    {
         close();
-    else
-        closeOnceShutDown();
+        return;
+    }
+
+    // Its thread still runs: the connection outlives this object, without the functions that
+    // point at our holders.
+    {
+        const juce::ScopedLock sl (callbacks->lock);
+        callbacks->onShutdown = nullptr;
+        callbacks->onFormatChange = nullptr;
+    }
+
+    deadConnectionsLetGo().push_back (callbacks);
+    forget();
 }
 
 bool JackClient::closeIfDead()
@@ -117,65 +147,46 @@ bool JackClient::closeIfDead()
     if (client == nullptr || callbacks->alive.load())
         return true;
 
-    if (! shutdownReporterHasEnded())
+    if (! canBeClosed (*callbacks))
         return false;
 
     close();
     return true;
 }
 
-bool JackClient::shutdownReporterHasEnded() const noexcept
+bool JackClient::canBeClosed (const Callbacks& connection) noexcept
 {
-    return ! callbacks->alive.load() && callbacks->shutdownsInProgress.load() == 0
-        && threadHasEnded (callbacks->shutdownReporter.load());
-}
-
-void JackClient::closeOnceShutDown()
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + shutdownReporterTimeoutMs;
-
-    while (! shutdownReporterHasEnded())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            abandon();
-            return;
-        }
-
-        juce::Thread::sleep (1);
-    }
-
-    close();
+    return ! connection.alive.load() && connection.shutdownsInProgress.load() == 0
+        && threadHasEnded (connection.shutdownReporter.load());
 }
 
 void JackClient::close()
 {
+    auto* connection = callbacks;
+    forget();
+    closeConnection (connection);
+}
+
+void JackClient::closeConnection (Callbacks* connection)
+{
     {
-        const juce::ScopedLock sl (callbacks->lock);
-        callbacks->onShutdown = nullptr;
-        callbacks->onFormatChange = nullptr;
+        const juce::ScopedLock sl (connection->lock);
+        connection->onShutdown = nullptr;
+        connection->onFormatChange = nullptr;
     }
 
     // Closing stops JACK's threads (the process thread too), so the callbacks can go after it.
     // For a client its server shut down it reports a failure, yet gives back all the same the
     // shared memory, descriptors and threads the client held.
-    jack_client_close (client);
-    forget();
-    delete std::exchange (callbacks, nullptr);
-}
-
-// Left to libjack, which frees it at the next open; its callbacks stay, since JACK's thread may
-// still be in them.
-void JackClient::abandon()
-{
-    forget();
-    callbacks = nullptr;
+    jack_client_close (connection->client);
+    delete connection;
 }
 
 void JackClient::forget()
 {
     xrunsWhenClosed = callbacks->xruns.load();
     client = nullptr;
+    callbacks = nullptr;
 
     auto& open = openClients();
     open.erase (std::remove (open.begin(), open.end(), this), open.end());

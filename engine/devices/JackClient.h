@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace engine
 {
@@ -24,25 +25,33 @@ namespace engine
     only once the JACK thread that reported the shutdown has ended (closeIfDead): the close cancels
     that thread wherever it is, and a server stopped by a signal reports the shutdown before it
     closes the client's sockets, so the thread goes on with its own clean-up until then and may be
-    cancelled holding a lock the close waits for. The next jack_client_open frees every client of a
-    dead server by itself, and closing one of those afterwards frees it twice. So every open
-    connection is on a list of the process (message thread only), and connect() closes the dead
-    ones first. A closed connection stays a valid object for those still holding it: isAlive() is
-    false, get() null, its queries answer nothing.
+    cancelled holding a lock the close waits for. That may take as long as the server takes to go
+    (a real driver closes slower than the dummy one, and the server closes its driver first), so
+    nothing here waits for it: a dead connection waits on a list of the process (message thread
+    only) until closeDeadClients finds its thread ended, also once its object is gone.
+
+    The next jack_client_open frees every client of a dead server by itself, and closing one of
+    those afterwards frees it twice. So connect() first closes the dead connections it can, and
+    opens nothing while one is left: it answers null, and a later try connects. A closed
+    connection stays a valid object for those still holding it: isAlive() is false, get() null,
+    its queries answer nothing.
 
     Everything here but the callbacks belongs to the message thread.
 */
 class JackClient
 {
 public:
-    /** Null when no server answers (JACK is never started for us). */
+    /** Null when no server answers (JACK is never started for us), and while a dead connection
+        cannot be closed yet: try again later.
+    */
     static std::shared_ptr<JackClient> connect (const char* clientName);
 
-    /** Closes every dead connection that can be closed now (see closeIfDead). False while one
-        cannot yet: try again shortly.
+    /** Closes every dead connection that can be closed now (see closeIfDead), held or let go.
+        False while one cannot yet: try again shortly.
     */
     static bool closeDeadClients();
 
+    /** A dead connection whose reporting thread still runs is left to closeDeadClients. */
     ~JackClient();
 
     /** Null once the connection is closed. */
@@ -54,8 +63,8 @@ public:
 
     /** Closes the connection if its server has shut it down, giving back all it held; every use
         after that does nothing. False only while the thread that reported the shutdown still
-        runs (until the server has closed its side, a few milliseconds after the report), when
-        closing would cancel it in the middle of its clean-up: try again shortly.
+        runs (until the server has closed its side, which a server slow to go may put off for
+        seconds), when closing would cancel it in the middle of its clean-up: try again shortly.
     */
     bool closeIfDead();
 
@@ -84,7 +93,8 @@ public:
     std::atomic<const void*> owner { nullptr };
 
 private:
-    // What JACK's threads call into. Freed only after jack_client_close has stopped them.
+    // What JACK's threads call into, and the connection they belong to. Freed only after
+    // jack_client_close has stopped them.
     struct Callbacks
     {
         jack_client_t* client = nullptr;
@@ -107,11 +117,12 @@ private:
     Callbacks* callbacks = nullptr;
     int xrunsWhenClosed = 0;
 
-    bool shutdownReporterHasEnded() const noexcept;
-    void closeOnceShutDown();
     void close();
-    void abandon();
     void forget();
+
+    static bool canBeClosed (const Callbacks&) noexcept;
+    static void closeConnection (Callbacks*);
+    static std::vector<Callbacks*>& deadConnectionsLetGo();
 
     static void shutdownCallback (void*);
     static int xrunCallback (void*);

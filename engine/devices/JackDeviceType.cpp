@@ -9,8 +9,9 @@ namespace engine
 
 namespace
 {
-    // How soon to try again to close a dead connection whose JACK thread had not yet ended: it
-    // ends a few milliseconds after the server has gone.
+    // How often to try again to close a dead connection whose JACK thread had not yet ended: it
+    // ends a few milliseconds after the server has gone, which may be seconds after the server
+    // reported its end.
     constexpr int closeRetryMs = 10;
 }
 
@@ -49,7 +50,7 @@ void JackDeviceType::scanForDevices()
     outputNames.clear();
 
     // A server that went away takes its devices with it; the update that reports this lets go
-    // of the dead connection, and the scan after it connects anew.
+    // of the dead connection, and a scan after that connects anew once it is closed.
     if (client != nullptr && ! client->isAlive())
     {
         triggerAsyncUpdate();

@@ -20,9 +20,11 @@ namespace engine
     later, or again, is found by the next scan.
 
     The server going away is reported to listeners (on the message thread) as a device list
-    without its devices, so the device manager closes the device that played through it; then
-    the dead connection is closed, which gives back what it held at once, not at the next scan.
-    Changes of port connections are not reported.
+    without its devices, so the device manager closes the device that played through it. The
+    dead connection is closed from a timer as soon as JACK lets it be (see JackClient), however
+    long the server takes to go, and gives back what it held then, not at the next scan; nothing
+    waits for it. Until then a scan finds no server: no new connection may be opened beside a
+    dead one, and the scan after it connects. Changes of port connections are not reported.
 */
 class JackDeviceType final : public juce::AudioIODeviceType,
                              private juce::AsyncUpdater,

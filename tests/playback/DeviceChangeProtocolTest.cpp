@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/playback/JackClock.h"
+#include "tests/playback/JackServerFreeze.h"
 #include "tests/playback/PositionNotices.h"
 #include "tests/server/ServerTestFixture.h"
 #include "tests/support/JackDummyServer.h"
@@ -8,8 +9,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,6 +215,121 @@ namespace
             play();
             expectPlaysByTheClock();
         }
+
+        // The slowest round trip of device list requests sent every 20 ms until `until`, each
+        // without waiting for the one before: a request that waits on the message thread holds up
+        // every one sent meanwhile. `atTheEnd` runs at `until`, before the last replies are
+        // awaited. Whatever else arrives is added to `others`.
+        std::chrono::milliseconds slowestListRoundTrip (std::chrono::steady_clock::time_point until, std::vector<OscMessage>& others,
+                                                        const std::function<void()>& atTheEnd = {})
+        {
+            using Clock = std::chrono::steady_clock;
+            std::map<std::string, Clock::time_point> waiting;
+            auto slowest = Clock::duration::zero();
+            auto nextSend = Clock::now();
+            bool ended = false;
+
+            for (;;)
+            {
+                const auto now = Clock::now();
+
+                if (now < until && now >= nextSend)
+                {
+                    const auto id = "round-trip-" + std::to_string (++roundTrips);
+                    waiting[id] = now;
+                    session->client.send ("/daw/devices/list", { id });
+                    nextSend = now + 20ms;
+                }
+
+                if (now >= until && atTheEnd != nullptr && ! ended)
+                {
+                    atTheEnd();
+                    ended = true;
+                }
+
+                if (now >= until && (waiting.empty() || now > until + 20s))
+                    break;
+
+                const auto wait = now < until ? std::max (std::chrono::duration_cast<std::chrono::milliseconds> (nextSend - now), 1ms) : 1000ms;
+                const auto message = session->client.receive (wait);
+
+                if (! message)
+                    continue;
+
+                const auto sent = message->address == "/daw/devices/list/response" ? waiting.find (message->stringAt (0).value_or ("")) : waiting.end();
+
+                if (sent == waiting.end())
+                {
+                    others.push_back (*message);
+                    continue;
+                }
+
+                slowest = std::max (slowest, Clock::now() - sent->second);
+                waiting.erase (sent);
+            }
+
+            // Never answered: waited the whole time.
+            for (const auto& [id, sentAt] : waiting)
+                slowest = std::max (slowest, Clock::now() - sentAt);
+
+            return std::chrono::duration_cast<std::chrono::milliseconds> (slowest);
+        }
+
+        // The server is told to quit (SIGTERM) and frozen inside its shutdown for two seconds by
+        // a client of ours told after the process's own, so that the process is told of the end
+        // but its connection cannot be closed until the server goes on. Meanwhile requests are
+        // answered at once. `arranged` is false when the process was told only after the freeze,
+        // or the server had closed the connections before it: nothing was judged then.
+        void endFrozenInShutdown (const HeldResources& beforeConnecting, bool& arranged)
+        {
+            arranged = false;
+            JackShutdownFreezer freezer (*jack);
+            ASSERT_TRUE (freezer.isOpen());
+            session->sync();
+            session->client.clear();
+
+            // Round trips at the same pace before the freeze and after the server has gone tell how
+            // slow this machine is now; a wait of a second still shows above that.
+            std::vector<OscMessage> arrived, ignored;
+            const auto calmBefore = slowestListRoundTrip (std::chrono::steady_clock::now() + 2s, ignored);
+
+            jack->sendSignal (SIGTERM);
+            ASSERT_TRUE (waitUntil ([&] { return freezer.hasFrozen(); }, 20s)) << "no shutdown reported";
+            const auto jackd = jackdPid (jackName);
+            bool toldWhileFrozen = false, freezerWaited = false;
+
+            const auto frozen = slowestListRoundTrip (freezer.frozenAt() + 2s, arrived, [&]
+            {
+                toldWhileFrozen = std::any_of (arrived.begin(), arrived.end(), isDeviceUpdate);
+                freezerWaited = freezer.reporterRuns() && processIsStopped (jackd);
+                jack->sendSignal (SIGCONT);
+            });
+
+            jack->kill (SIGCONT);
+            ASSERT_TRUE (freezer.close (30s)) << "the test's own client could not be closed";
+
+            // The freezer's own thread still waited for the server at the end: the server was
+            // frozen before it closed the connections of the clients it told first.
+            arranged = toldWhileFrozen && freezerWaited;
+
+            if (! arranged)
+                return;
+
+            ASSERT_NO_FATAL_FAILURE (expectGivenBackWithoutARequest (beforeConnecting, false));
+
+            const auto updates = deviceUpdates (arrived);
+            ASSERT_TRUE (session->server.isRunning()) << "the process died with its JACK server";
+            ASSERT_EQ (updates.size(), 1u);
+            EXPECT_EQ (updates[0].arguments, (Args { std::string ("None"), std::string ("None"), 0.0f, 0, 0.0f }));
+
+            const auto calmAfter = slowestListRoundTrip (std::chrono::steady_clock::now() + 2s, ignored);
+            const auto allowed = std::min (100ms + std::max (calmBefore, calmAfter), 500ms);
+            EXPECT_LE (frozen, allowed) << "a request waited " << frozen.count() << " ms while the server was frozen in its shutdown ("
+                                        << calmBefore.count() << " ms before, " << calmAfter.count() << " ms after)";
+        }
+
+    private:
+        int roundTrips = 0;
     };
 }
 
@@ -225,71 +344,106 @@ TEST_F (DeviceChangeProtocolTest, EndedJackServerLeavesNoDeviceAndOneStartedAgai
         // The process starts before its JACK server, so what it held before it ever connected is
         // known: all that the connection took must come back when the server ends.
         bool processFirst = false;
+        // The server is held in its shutdown for two seconds (see endFrozenInShutdown).
+        bool frozenInShutdown = false;
     };
+
+    // A frozen server is a race with the freeze: a few tries, then the row is not judged.
+    constexpr int freezeAttempts = 3;
+    std::string notJudged;
 
     for (const auto& c : { Case { SIGKILL, Before::playing }, Case { SIGTERM, Before::playing },
                            Case { SIGKILL, Before::deviceClosed }, Case { SIGTERM, Before::stopped },
-                           Case { SIGKILL, Before::playing, true }, Case { SIGTERM, Before::stopped, true } })
+                           Case { SIGKILL, Before::playing, true }, Case { SIGTERM, Before::stopped, true },
+                           Case { SIGTERM, Before::playing, true, true } })
     {
         SCOPED_TRACE ("signal " + std::to_string (c.signal) + ", case " + std::to_string ((int) c.before)
-                      + (c.processFirst ? ", process first" : ""));
-        std::optional<HeldResources> beforeConnecting;
+                      + (c.processFirst ? ", process first" : "") + (c.frozenInShutdown ? ", frozen in its shutdown" : ""));
 
-        if (c.processFirst)
+        for (int attempt = 1; attempt <= (c.frozenInShutdown ? freezeAttempts : 1); ++attempt)
         {
-            startServer();
+            std::optional<HeldResources> beforeConnecting;
+
+            if (c.processFirst)
+            {
+                startServer();
+                session->sync();
+                beforeConnecting = heldResources (session->server.getPid());
+                ASSERT_TRUE (beforeConnecting);
+                startJack (256);
+                ASSERT_NO_FATAL_FAILURE (expectFoundAndOpened (256));
+            }
+            else
+            {
+                startJack (256);
+                startServer();
+            }
+
+            if (c.before == Before::playing)
+                play();
+
+            if (c.before == Before::deviceClosed)
+            {
+                ASSERT_TRUE (exchange ("/daw/devices/set", { std::string ("i"), std::string ("input"), std::string ("") }).reply);
+                const auto closed = exchange ("/daw/devices/set", { std::string ("o"), std::string ("output"), std::string ("") });
+                ASSERT_TRUE (closed.reply);
+                ASSERT_EQ (closed.reply->intAt (0), 1) << closed.log;
+                session->client.collectUntilQuiet (500ms, 5000ms);
+                const auto settings = exchange ("/daw/devices/settings/get", {}, "/daw/devices/settings/response");
+                ASSERT_TRUE (settings.reply);
+                ASSERT_EQ (settings.reply->stringAt (1), "NO_DEVICE");
+            }
+
             session->sync();
-            beforeConnecting = heldResources (session->server.getPid());
-            ASSERT_TRUE (beforeConnecting);
-            startJack (256);
-            ASSERT_NO_FATAL_FAILURE (expectFoundAndOpened (256));
+            session->client.clear();
+            const auto logMark = session->server.readLog().size();
+
+            if (c.frozenInShutdown)
+            {
+                bool arranged = false;
+                ASSERT_NO_FATAL_FAILURE (endFrozenInShutdown (*beforeConnecting, arranged));
+
+                if (! arranged)
+                {
+                    if (attempt == freezeAttempts)
+                        notJudged = "the JACK server could not be frozen in its shutdown in time, in any attempt";
+
+                    session.reset();
+                    jack.reset();
+                    continue;
+                }
+            }
+            else
+            {
+                jack->kill (c.signal);
+
+                if (beforeConnecting)
+                {
+                    ASSERT_NO_FATAL_FAILURE (expectGivenBackWithoutARequest (*beforeConnecting, c.before != Before::playing));
+                }
+
+                const auto updates = deviceUpdates();
+                ASSERT_TRUE (session->server.isRunning()) << "the process died with its JACK server";
+                ASSERT_EQ (updates.size(), 1u);
+                EXPECT_EQ (updates[0].arguments, (Args { std::string ("None"), std::string ("None"), 0.0f, 0, 0.0f }));
+            }
+
+            EXPECT_NE (session->logSince (logMark).find ("Warning: No audio device available after change"), std::string::npos);
+
+            expectAnsweredWithoutDevice();
+
+            // Back with another period: no restart of the process needed.
+            startJack (1024);
+            expectFoundOpenedAndPlayed (1024);
+
+            session.reset();
+            jack.reset();
+            break;
         }
-        else
-        {
-            startJack (256);
-            startServer();
-        }
-
-        if (c.before == Before::playing)
-            play();
-
-        if (c.before == Before::deviceClosed)
-        {
-            ASSERT_TRUE (exchange ("/daw/devices/set", { std::string ("i"), std::string ("input"), std::string ("") }).reply);
-            const auto closed = exchange ("/daw/devices/set", { std::string ("o"), std::string ("output"), std::string ("") });
-            ASSERT_TRUE (closed.reply);
-            ASSERT_EQ (closed.reply->intAt (0), 1) << closed.log;
-            session->client.collectUntilQuiet (500ms, 5000ms);
-            const auto settings = exchange ("/daw/devices/settings/get", {}, "/daw/devices/settings/response");
-            ASSERT_TRUE (settings.reply);
-            ASSERT_EQ (settings.reply->stringAt (1), "NO_DEVICE");
-        }
-
-        session->sync();
-        session->client.clear();
-        const auto logMark = session->server.readLog().size();
-        jack->kill (c.signal);
-
-        if (beforeConnecting)
-        {
-            ASSERT_NO_FATAL_FAILURE (expectGivenBackWithoutARequest (*beforeConnecting, c.before != Before::playing));
-        }
-
-        const auto updates = deviceUpdates();
-        ASSERT_TRUE (session->server.isRunning()) << "the process died with its JACK server";
-        ASSERT_EQ (updates.size(), 1u);
-        EXPECT_EQ (updates[0].arguments, (Args { std::string ("None"), std::string ("None"), 0.0f, 0, 0.0f }));
-        EXPECT_NE (session->logSince (logMark).find ("Warning: No audio device available after change"), std::string::npos);
-
-        expectAnsweredWithoutDevice();
-
-        // Back with another period: no restart of the process needed.
-        startJack (1024);
-        expectFoundOpenedAndPlayed (1024);
-
-        session.reset();
-        jack.reset();
     }
+
+    if (! notJudged.empty())
+        GTEST_SKIP() << notJudged;
 }
 
 TEST_F (DeviceChangeProtocolTest, JackServerStartedAfterTheProcessIsFoundAndPlayedThrough)
