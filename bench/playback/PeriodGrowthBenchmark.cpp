@@ -60,9 +60,12 @@ namespace
     }
 
     // Plays on (the message loop running, as in the server) for `seconds` of audio and adds the
-    // CPU time the other threads took meanwhile.
-    void measure (const JackClock& clock, double seconds, Turns& turns)
+    // CPU time the other threads took meanwhile. The play starts again from the top first, so
+    // both cases render the same chords (a render prepared afresh would have ended them).
+    void measure (engine::Edit& edit, const JackClock& clock, double seconds, Turns& turns)
     {
+        edit.getTransport().setPosition (engine::TimePosition());
+
         // Past what the change or the start brings.
         const auto settled = clock.nowSeconds() + 1.0;
         pumpMessagesUntil ([&] { return clock.nowSeconds() >= settled; });
@@ -139,7 +142,7 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        measure (clock, seconds, grown);
+        measure (*session, clock, seconds, grown);
 
         // Opened at 2048.
         if (! reopen (devices) || currentPeriod (devices) != grownPeriod)
@@ -148,7 +151,7 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        measure (clock, seconds, opened);
+        measure (*session, clock, seconds, opened);
     }
 
     session->getTransport().stop (false, false, true);
