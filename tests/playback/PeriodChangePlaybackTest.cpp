@@ -244,7 +244,7 @@ TEST_P (PeriodChangePlaybackTest, SoundGoesOnThroughEveryPeriodChange)
                 const auto length = (double) runs.front().length / jackRate;
 
                 if (xrunNear (start, start + length))
-                    unjudged.push_back ("silence at " + std::to_string (start) + " s");
+                    unjudged.push_back ("silence of " + std::to_string (runs.front().length) + " frames at " + std::to_string (start) + " s");
                 else
                     ADD_FAILURE() << "exact silence of " << runs.front().length << " frames (" << 1000.0 * length
                               << " ms) from " << start << " s, longer than two periods (" << limit << " frames)";
@@ -259,7 +259,7 @@ TEST_P (PeriodChangePlaybackTest, SoundGoesOnThroughEveryPeriodChange)
                 const auto ratioDb = 20.0 * std::log10 (std::max (after, 1.0e-9) / before);
 
                 if (std::abs (ratioDb) > 3.0 && xrunNear (change.before - 0.6, change.after + 0.8))
-                    unjudged.push_back ("level at " + std::to_string (change.before) + " s");
+                    unjudged.push_back ("level " + std::to_string (ratioDb) + " dB after the change at " + std::to_string (change.before) + " s");
                 else
                     EXPECT_LE (std::abs (ratioDb), 3.0) << "held note level after the change " << after << ", before " << before;
             }
