@@ -34,6 +34,25 @@ namespace
     constexpr int firstRetryDelayMs = 250;
 }
 
+AudioDeviceManagerWithUsableTypesFirst::AudioDeviceManagerWithUsableTypesFirst()
+{
+    addAudioCallback (&silentCallback);
+}
+
+AudioDeviceManagerWithUsableTypesFirst::~AudioDeviceManagerWithUsableTypesFirst()
+{
+    removeAudioCallback (&silentCallback);
+}
+
+void AudioDeviceManagerWithUsableTypesFirst::SilentCallback::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs,
+                                                                                             int numOutputs, int numSamples,
+                                                                                             const juce::AudioIODeviceCallbackContext&)
+{
+    for (int channel = 0; channel < numOutputs; ++channel)
+        if (outputs[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+}
+
 void AudioDeviceManagerWithUsableTypesFirst::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);

@@ -20,11 +20,31 @@ class EditPlaybackContext;
     the first type (the device list request) would then see nothing. Types are ordered once, when
     they are created, so that the first one is a type with devices whenever any type has one,
     and JACK when none has.
+
+    It always has one silent callback of its own, added first. JUCE's manager sizes its scratch
+    buffer to each block, on the audio thread, but only while it has callbacks; with one always
+    there, the silent block a device hands over when it starts (see JackDevice::start) sizes it
+    on the message thread even when the edits' callbacks join later.
 */
 class AudioDeviceManagerWithUsableTypesFirst  : public juce::AudioDeviceManager
 {
 public:
+    AudioDeviceManagerWithUsableTypesFirst();
+    ~AudioDeviceManagerWithUsableTypesFirst() override;
+
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+
+private:
+    // Leaves the outputs silent, as the manager does itself when it has no callback.
+    struct SilentCallback  : public juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+
+    SilentCallback silentCallback;
 };
 
 /** The engine's audio and MIDI devices.

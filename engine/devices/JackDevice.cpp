@@ -132,13 +132,13 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
 
     inputBuffers.assign (playingInputs.size() + 1, nullptr);
     outputBuffers.assign (playingOutputs.size() + 1, nullptr);
-    largestBlock = 0;
     xrunsAtOpen = client->getXRunCount();
 
     auto* jack = client->get();
-    startedPeriod = jack_get_buffer_size (jack);
+    largestBlock = std::max (jack_get_buffer_size (jack), (jack_nframes_t) largestJackPeriod);
+    announcedPeriod = jack_get_buffer_size (jack);
     startedSampleRate = jack_get_sample_rate (jack);
-    pendingFormatChanges = 0;
+    pendingRateChanges = 0;
     client->setOnFormatChange ([this] (jack_nframes_t period, jack_nframes_t rate) { formatChanged (period, rate); });
     jack_set_process_callback (jack, processCallback, this);
 
@@ -175,7 +175,7 @@ void JackDevice::close()
     }
 
     cancelPendingUpdate();
-    pendingFormatChanges = 0;
+    pendingRateChanges = 0;
     client->owner = nullptr;
 }
 
@@ -243,7 +243,10 @@ void JackDevice::start (juce::AudioIODeviceCallback* newCallback)
         return;
 
     if (newCallback != nullptr)
+    {
+        handSilentLargestBlock (*newCallback);
         newCallback->audioDeviceAboutToStart (this);
+    }
 
     auto* oldCallback = callback.exchange (newCallback);
 
@@ -254,6 +257,28 @@ void JackDevice::start (juce::AudioIODeviceCallback* newCallback)
 
     if (oldCallback != nullptr)
         oldCallback->audioDeviceStopped();
+}
+
+// Message thread, before the callback is told the device starts: JUCE's device manager sizes
+// its scratch buffer to each block on the audio thread, and grows it when a block is larger than
+// any before. Sized here to the largest block, it never grows there.
+void JackDevice::handSilentLargestBlock (juce::AudioIODeviceCallback& target)
+{
+    const auto numInputs = (int) playingInputs.size();
+    const auto numOutputs = (int) playingOutputs.size();
+    juce::AudioBuffer<float> silence (std::max (1, numInputs + numOutputs), (int) largestBlock);
+    silence.clear();
+
+    std::vector<const float*> inputs;
+    std::vector<float*> outputs;
+
+    for (int i = 0; i < numInputs; ++i)
+        inputs.push_back (silence.getReadPointer (i));
+
+    for (int i = 0; i < numOutputs; ++i)
+        outputs.push_back (silence.getWritePointer (numInputs + i));
+
+    target.audioDeviceIOCallbackWithContext (inputs.data(), numInputs, outputs.data(), numOutputs, (int) largestBlock, {});
 }
 
 void JackDevice::stop()
@@ -280,17 +305,12 @@ void JackDevice::process (jack_nframes_t numFrames) noexcept
 
     callbacksInProgress.fetch_add (1);
 
-    // Held back while a new period or rate has not been prepared for.
-    auto* current = pendingFormatChanges.load() == 0 ? callback.load() : nullptr;
+    // Held back while a new rate has not been prepared for.
+    auto* current = pendingRateChanges.load() == 0 ? callback.load() : nullptr;
 
     if (current != nullptr)
     {
-        // The device manager sizes its scratch buffer to each block, on this thread, and grows it
-        // when a block is larger than any before: a period that grows is handed over in pieces
-        // no larger than the largest block so far.
-        if (largestBlock == 0)
-            largestBlock = numFrames;
-
+        // Whole, but for a period larger than any the callback was made ready for.
         for (jack_nframes_t done = 0; done < numFrames;)
         {
             const auto count = std::min (numFrames - done, largestBlock);
@@ -315,41 +335,56 @@ void JackDevice::process (jack_nframes_t numFrames) noexcept
     callbacksInProgress.fetch_sub (1);
 }
 
-// JACK's notification thread: while the period changes the server runs no cycle, and the next
-// one comes only after this returns, so the callback is held back before a block of the new
-// size can reach it. Nothing here waits for the message thread.
+// JACK's notification thread. A new period plays on: the callback is ready for any block up to
+// the largest, and only the message thread is told. A new rate must be prepared for: while the
+// format changes the server runs no cycle, and the next one comes only after this returns, so
+// the callback is held back before a block at the new rate can reach it. Nothing here waits for
+// the message thread.
 void JackDevice::formatChanged (jack_nframes_t period, jack_nframes_t sampleRate)
 {
-    if (period == startedPeriod.load() && sampleRate == startedSampleRate.load())
-        return;
+    if (sampleRate != startedSampleRate.load())
+    {
+        pendingRateChanges.fetch_add (1);
 
-    pendingFormatChanges.fetch_add (1);
+        while (callbacksInProgress.load() > 0)
+            std::this_thread::yield();
 
-    while (callbacksInProgress.load() > 0)
-        std::this_thread::yield();
-
-    triggerAsyncUpdate();
+        triggerAsyncUpdate();
+    }
+    else if (period != announcedPeriod.load())
+    {
+        triggerAsyncUpdate();
+    }
 }
 
-// Message thread: the callback starts again as after an open, for the format now in force.
+// Message thread. After a new rate the callback starts again as after an open (the device
+// manager reads the set-up and tells its listeners); after a new period it goes on, and only
+// the announcement is made.
 void JackDevice::handleAsyncUpdate()
 {
-    const auto changes = pendingFormatChanges.load();
-
-    if (changes == 0 || ! deviceIsOpen.load() || ! client->isAlive())
+    if (! deviceIsOpen.load() || ! client->isAlive())
         return;
 
-    startedPeriod = jack_get_buffer_size (client->get());
-    startedSampleRate = jack_get_sample_rate (client->get());
+    const auto period = jack_get_buffer_size (client->get());
 
-    if (auto* current = callback.load())
+    if (const auto changes = pendingRateChanges.load(); changes > 0)
     {
-        current->audioDeviceStopped();
-        current->audioDeviceAboutToStart (this);
+        startedSampleRate = jack_get_sample_rate (client->get());
+        announcedPeriod = period;
+
+        if (auto* current = callback.load())
+        {
+            current->audioDeviceStopped();
+            current->audioDeviceAboutToStart (this);
+        }
+
+        // A change that came in meanwhile stays pending and brings its own update.
+        pendingRateChanges.fetch_sub (changes);
+        return;
     }
 
-    // A change that came in meanwhile stays pending and brings its own update.
-    pendingFormatChanges.fetch_sub (changes);
+    if (announcedPeriod.exchange (period) != period && onPeriodChange != nullptr)
+        onPeriodChange();
 }
 
 int JackDevice::processCallback (jack_nframes_t numFrames, void* argument)

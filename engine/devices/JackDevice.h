@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,11 +24,14 @@ namespace engine
     Starting and stopping hand the callback over with atomics: stop() returns only after a
     callback in progress has finished, and the process callback never locks.
 
-    When the server changes its period or rate, the callback is held back (the process callback
-    plays silence) until the message thread has started it again for the new format: the render
-    is prepared there, and the device manager reads the new set-up and tells its listeners once.
-    A period larger than the first block the callback was handed after the open reaches it in
-    consecutive pieces of at most that size, so nothing downstream grows on the audio thread.
+    A change of the server's period does not interrupt the callback: every cycle reaches it
+    whole, whatever its size, up to getLargestBlockSize() (larger ones in consecutive pieces of
+    that size), so held notes and tails play on. The callback must be ready for blocks of that
+    size from the start; start() hands it one silent block of it first, before telling it the
+    device starts, so that what JUCE's device manager sizes on the audio thread for each block
+    (its scratch buffer) is grown here instead. The new period is announced on the message thread
+    (see setOnPeriodChange). A change of rate holds the callback back (the process callback plays
+    silence) until the message thread has started it again for the new rate.
 */
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AsyncUpdater
@@ -63,6 +67,19 @@ public:
     int getInputLatencyInSamples() override;
     int getXRunCount() const noexcept override                   { return client->getXRunCount() - xrunsAtOpen; }
 
+    /** The largest period a JACK server runs. */
+    static constexpr int largestJackPeriod = 8192;
+
+    /** The largest block the callback is handed while the device is open: the largest period
+        JACK runs, or the period at the open when that is larger.
+    */
+    int getLargestBlockSize() const noexcept                     { return (int) largestBlock; }
+
+    /** Message thread: called once for each change of period (same rate) after the callback
+        plays on at the new period, so the device manager can read the set-up again and announce it.
+    */
+    void setOnPeriodChange (std::function<void()> callback)      { onPeriodChange = std::move (callback); }
+
 private:
     std::shared_ptr<JackClient> client;
     juce::String inputClientName, outputClientName;
@@ -78,19 +95,21 @@ private:
     std::vector<const float*> inputBuffers;
     std::vector<float*> outputBuffers;
 
-    // Process callback: the largest block handed to the callback since the open (0 before the
-    // first), and so the largest piece of a cycle it is ever handed.
-    jack_nframes_t largestBlock = 0;
+    // Set at the open: the largest piece of a cycle the callback is ever handed.
+    jack_nframes_t largestBlock = largestJackPeriod;
 
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> callbacksInProgress { 0 };
     int xrunsAtOpen = 0;
 
-    // The format the callback was last started with, and the changes it has not been told of.
-    std::atomic<jack_nframes_t> startedPeriod { 0 }, startedSampleRate { 0 };
-    std::atomic<int> pendingFormatChanges { 0 };
+    // The rate the callback was last started with and the rate changes it has not been told of;
+    // the period last announced.
+    std::atomic<jack_nframes_t> startedSampleRate { 0 }, announcedPeriod { 0 };
+    std::atomic<int> pendingRateChanges { 0 };
+    std::function<void()> onPeriodChange;
 
     void formatChanged (jack_nframes_t period, jack_nframes_t sampleRate);
+    void handSilentLargestBlock (juce::AudioIODeviceCallback&);
     void handleAsyncUpdate() override;
 
     bool registerPorts();

@@ -111,9 +111,14 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
         }
     }
 
-    return new JackDevice (std::move (live),
-                           inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
-                           outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String());
+    auto* device = new JackDevice (std::move (live),
+                                   inputNames.contains (inputDeviceName) ? inputDeviceName : juce::String(),
+                                   outputNames.contains (outputDeviceName) ? outputDeviceName : juce::String());
+
+    // The device plays on through a new period; the device manager, told that its devices
+    // changed, finds its device still listed, reads the set-up again and announces it once.
+    device->setOnPeriodChange ([this] { callDeviceChangeListeners(); });
+    return device;
 }
 
 // A connection was shut down by its server. Its devices are reported gone, also when a server

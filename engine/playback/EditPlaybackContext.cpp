@@ -3,6 +3,7 @@
 #include "engine/AudioFileFormatManager.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/devices/JackDevice.h"
 #include "engine/playback/RenderSnapshotBuilder.h"
 #include "engine/playback/RenderThreadPool.h"
 #include "engine/util/AllowedCpus.h"
@@ -22,6 +23,18 @@ namespace
     constexpr int defaultBlockSize = 512;
     constexpr int firstReadWaitMs = 500;
     constexpr double defaultSampleRate = 44100.0;
+
+    // The largest block the device may hand over while it runs. A JACK server may change its
+    // period at any time, and the render goes on through it: it is ready for the largest.
+    int largestBlockOf (juce::AudioIODevice& device)
+    {
+        const auto period = juce::jmax (1, device.getCurrentBufferSizeSamples());
+
+        if (auto* jack = dynamic_cast<JackDevice*> (&device))
+            return juce::jmax (period, jack->getLargestBlockSize());
+
+        return period;
+    }
 }
 
 EditPlaybackContext::EditPlaybackContext (Edit& e, DeviceManager& d)
@@ -235,7 +248,7 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const juce::ScopedLock sl (preparationLock);
 
     const auto newRate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : defaultSampleRate;
-    const auto newBlockSize = juce::jmax (1, device->getCurrentBufferSizeSamples());
+    const auto newBlockSize = largestBlockOf (*device);
 
     if (deviceSampleRate > 0.0 && newRate != deviceSampleRate)
         playSample = (juce::int64) std::llround ((double) playSample * newRate / deviceSampleRate);
@@ -253,7 +266,7 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
     pool.start();
     workersShareDevicePriority = false;
 
-    loadGovernor.prepare (deviceSampleRate, deviceBlockSize, pool.getNumRealTimeWorkers() + 1);
+    loadGovernor.prepare (deviceSampleRate, pool.getNumRealTimeWorkers() + 1);
     renderThreadsInUse = loadGovernor.getThreads();
     graph.setMaxRenderThreads (loadGovernor.getThreads());
 
@@ -278,8 +291,11 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* device)
     graphReady = true;
 }
 
+// A device hands its callbacks a silent block before it starts them (see JackDevice::start):
+// nothing is rendered until the render is prepared again.
 void EditPlaybackContext::audioDeviceStopped()
 {
+    graphReady = false;
 }
 
 void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*, int,
@@ -371,7 +387,7 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const*,
     }
 
     const std::chrono::duration<double> renderTime = std::chrono::steady_clock::now() - renderStarted;
-    const auto threads = loadGovernor.blockRendered (numSamples > 0 ? renderTime.count() * rate / numSamples : 0.0,
+    const auto threads = loadGovernor.blockRendered (numSamples > 0 ? renderTime.count() * rate / numSamples : 0.0, numSamples,
                                                      edit.engine.getRenderThreadPool().getNumRealTimeWorkers() + 1);
     graph.setMaxRenderThreads (threads);
     renderThreadsInUse.store (threads, std::memory_order_relaxed);

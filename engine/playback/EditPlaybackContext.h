@@ -23,6 +23,10 @@ class DeviceManager;
     transport's position by the audio clock and wrapping at the loop end when looping is on.
     Files are read ahead on the shared reading thread.
 
+    The render (graph, track buffers, plugins) is prepared when the device starts for the largest
+    block the device may hand over, so a change of period plays straight on: held notes and tails
+    go on and nothing is prepared afresh. Only a change of rate prepares it again.
+
     Destroying the context (or detachFromDevice) removes its callback: once that returns no audio
     thread can reach the edit or its plugins through it.
 */
@@ -81,7 +85,7 @@ private:
     juce::CriticalSection preparationLock;   // never taken by the audio callback
     bool attached = false;
 
-    // Device state, written while the callback is not running.
+    // Device state, written while the callback is not running: the rate, and the largest block.
     double deviceSampleRate = 0.0;
     int deviceBlockSize = 0;
     std::atomic<bool> graphReady { false };

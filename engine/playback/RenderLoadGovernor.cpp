@@ -6,16 +6,16 @@
 namespace engine
 {
 
-void RenderLoadGovernor::prepare (double sampleRate, int blockSize, int maxThreads) noexcept
+void RenderLoadGovernor::prepare (double sampleRate, int maxThreads) noexcept
 {
-    const auto blockSeconds = sampleRate > 0.0 && blockSize > 0 ? blockSize / sampleRate : 0.01;
-    lateWindowBlocks = std::max (2, (int) std::lround (lateWindowSeconds / blockSeconds));
-    growWindowBlocks = std::max (lateWindowBlocks, (int) std::lround (growWindowSeconds / blockSeconds));
-    shrinkWindowBlocks = std::max (growWindowBlocks, (int) std::lround (shrinkWindowSeconds / blockSeconds));
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    lateWindow.length = std::llround (lateWindowSeconds * rate);
+    growWindow.length = std::llround (growWindowSeconds * rate);
+    shrinkWindow.length = std::llround (shrinkWindowSeconds * rate);
     changeTo (std::clamp (threads, 1, std::max (1, maxThreads)));
 }
 
-int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
+int RenderLoadGovernor::blockRendered (double load, int numSamples, int maxThreads) noexcept
 {
     maxThreads = std::max (1, maxThreads);
 
@@ -26,13 +26,14 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         return threads;
     }
 
-    lateWindow.add (load);
-    growWindow.add (load);
-    shrinkWindow.add (load);
+    numSamples = std::max (1, numSamples);
+    lateWindow.add (load, numSamples);
+    growWindow.add (load, numSamples);
+    shrinkWindow.add (load, numSamples);
 
-    if (lateWindow.size() >= lateWindowBlocks)
+    if (lateWindow.isFull (numSamples))
     {
-        const auto median = lateWindow.median();
+        const auto median = lateWindow.loads.median();
         lateWindow.clear();
 
         if (median >= 1.0 && threads < maxThreads)
@@ -50,9 +51,9 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         }
     }
 
-    if (growWindow.size() >= growWindowBlocks)
+    if (growWindow.isFull (numSamples))
     {
-        const auto median = growWindow.median();
+        const auto median = growWindow.loads.median();
         growWindow.clear();
 
         if (triedFrom > 0)
@@ -70,9 +71,9 @@ int RenderLoadGovernor::blockRendered (double load, int maxThreads) noexcept
         }
     }
 
-    if (shrinkWindow.size() >= shrinkWindowBlocks)
+    if (shrinkWindow.isFull (numSamples))
     {
-        const auto median = shrinkWindow.median();
+        const auto median = shrinkWindow.loads.median();
         shrinkWindow.clear();
 
         const auto estimate = threads > 1 ? median * threads / (threads - 1) : 0.0;

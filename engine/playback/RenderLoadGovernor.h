@@ -27,6 +27,8 @@ namespace engine
     is above 30 % but not far, it tries one fewer for a run as long as the one that would bring
     a thread back, and keeps it when that run stays under the limit; if not, it goes back and
     tries again only once the load has fallen.
+    The runs are measured in time, not in blocks, so they stay as long whatever the period, also
+    when it changes while the device plays.
     Real-time safe: plain arithmetic on fixed tables.
 */
 class RenderLoadGovernor
@@ -41,21 +43,35 @@ public:
     // One fewer thread is tried where the estimate for it stays under this.
     static constexpr double tryFewerBelow = 0.6;
 
-    /** While no block is rendered: the block length, and the most threads it may choose. */
-    void prepare (double sampleRate, int blockSize, int maxThreads) noexcept;
+    /** While no block is rendered: the sample rate, and the most threads it may choose. */
+    void prepare (double sampleRate, int maxThreads) noexcept;
 
-    /** Audio thread: the last block took `load` of its period (render time / block length)
-        with getThreads() threads; maxThreads is the most there are now. Returns the threads to
-        render the next block with.
+    /** Audio thread: the last block, numSamples long, took `load` of its length (render time /
+        block length) with getThreads() threads; maxThreads is the most there are now. Returns
+        the threads to render the next block with.
     */
-    int blockRendered (double load, int maxThreads) noexcept;
+    int blockRendered (double load, int numSamples, int maxThreads) noexcept;
 
     int getThreads() const noexcept     { return threads; }
 
 private:
+    // The loads of a run of blocks, and how long the run is.
+    struct Window
+    {
+        LoadHistogram loads;
+        long long samples = 0;
+        long long length = 1;       // in samples
+
+        void add (double load, int numSamples) noexcept     { loads.add (load); samples += numSamples; }
+        void clear() noexcept                               { loads.clear(); samples = 0; }
+
+        // Full when it is nearer its length than it would be with one block more (a block
+        // counts whole), and holds at least two blocks.
+        bool isFull (int lastBlock) const noexcept          { return loads.size() >= 2 && 2 * samples > 2 * length - lastBlock; }
+    };
+
     int threads = 1;
-    int lateWindowBlocks = 1, growWindowBlocks = 1, shrinkWindowBlocks = 1;
-    LoadHistogram lateWindow, growWindow, shrinkWindow;
+    Window lateWindow, growWindow, shrinkWindow;
 
     // While one fewer is tried: the threads to go back to. And the median with which the last
     // such try failed (0: none since the last change), so a steady load is not tried again.

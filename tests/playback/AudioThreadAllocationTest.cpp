@@ -1,8 +1,8 @@
 // Allocations on the audio thread while the JACK server changes its period under a playing edit:
-// the render is prepared for the new size on the message thread, and the device never hands the
-// callbacks a block larger than its first, so the audio threads allocate nothing, before, during
-// or after the change. Beside the synth play a SoundFont player with its reverb and chorus on
-// (FluidSynth's effects mixer runs an OpenMP region every block) and a sampler.
+// the render, and the device manager's scratch buffer, are ready for the largest period when the
+// device starts, and each cycle reaches them whole, so the audio threads allocate nothing,
+// before, during or after the change. Beside the synth play a SoundFont player with its reverb
+// and chorus on (FluidSynth's effects mixer runs an OpenMP region every block) and a sampler.
 //
 // Its own executable: it counts every heap allocation of the process, C++ and C alike (JUCE's
 // buffers come from malloc). The plain build defines the C allocation functions here, in front
@@ -295,16 +295,21 @@ namespace
         std::atomic<float> peak { 0.0f };
     };
 
-    // A second callback of the device manager: marks the device's process thread, the one that
-    // calls the manager (and the edit's render), and counts the frames since the device last
-    // started and the period it started with.
+    // A further callback of the device manager: marks the device's process thread, the one that
+    // calls the manager (and the edit's render), and counts the frames it played and notes the
+    // last block's length. A device starting hands its callbacks a silent block on the message
+    // thread first: that one marks nothing.
     class DeviceThreadMarker  : public juce::AudioIODeviceCallback
     {
     public:
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                return;
+
             isAudioThread = true;
+            lastBlock = numSamples;
 
             // The manager adds what we leave here to the output.
             for (int channel = 0; channel < numOutputs; ++channel)
@@ -314,15 +319,10 @@ namespace
             framesSinceStart.fetch_add (numSamples);
         }
 
-        void audioDeviceAboutToStart (juce::AudioIODevice* device) override
-        {
-            framesSinceStart = 0;
-            startedPeriod = device->getCurrentBufferSizeSamples();
-        }
-
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
         void audioDeviceStopped() override {}
 
-        std::atomic<int> startedPeriod { 0 };
+        std::atomic<int> lastBlock { 0 };
         std::atomic<juce::int64> framesSinceStart { 0 };
     };
 
@@ -540,13 +540,13 @@ TEST (AudioThreadAllocations, NoneWhileTheServerChangesItsPeriodUnderAPlayingSyn
         {
             SCOPED_TRACE ("period " + std::to_string (period));
             ASSERT_TRUE (jack.changePeriod (period)) << jack.getLastError();
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.startedPeriod.load() == period; }))
-                << "the device did not start again at the new period";
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.lastBlock.load() == period; }))
+                << "no block of the new period reached the callbacks";
 
             // A second of audio, and at least 50 cycles, at the new period.
             marker->peak = 0.0f;
             besideTheSynth.resetLevels();
-            const auto frames = (juce::int64) std::max (48000, 50 * period);
+            const auto frames = deviceThread.framesSinceStart.load() + (juce::int64) std::max (48000, 50 * period);
             ASSERT_TRUE (pumpMessagesUntil ([&] { return deviceThread.framesSinceStart.load() > frames; }))
                 << "played " << deviceThread.framesSinceStart.load() << " frames";
 

@@ -16,50 +16,49 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    // Notes where each block the device hands over starts in the JACK ports' buffers, and how long it is.
+    // Notes how long each block the device hands over is, and the device's starts and stops.
     class BlockRecorder  : public juce::AudioIODeviceCallback
     {
     public:
         struct Block
         {
-            const float* input = nullptr;
-            float* output = nullptr;
             int numSamples = 0;
         };
 
-        static constexpr size_t capacity = 512;
+        static constexpr size_t capacity = 64;
         std::array<Block, capacity> blocks;
         std::atomic<size_t> numBlocks { 0 };
-        std::atomic<int> startedPeriod { 0 };
+        std::atomic<bool> restart { false };
+        std::atomic<int> starts { 0 }, stops { 0 };
 
-        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+        void audioDeviceIOCallbackWithContext (const float* const*, int numInputs, float* const* outputs, int numOutputs,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
             for (int channel = 0; channel < numOutputs; ++channel)
                 juce::FloatVectorOperations::clear (outputs[channel], numSamples);
 
+            // The block in progress when the test asked may be the last of the old period.
+            if (restart.exchange (false))
+            {
+                numBlocks = 0;
+                return;
+            }
+
             if (const auto index = numBlocks.load(); index < capacity && numInputs > 0 && numOutputs > 0)
             {
-                blocks[index] = { inputs[0], outputs[0], numSamples };
+                blocks[index] = { numSamples };
                 numBlocks = index + 1;
             }
         }
 
-        // The device holds the callback back until this has returned: no block is being noted.
-        void audioDeviceAboutToStart (juce::AudioIODevice* device) override
-        {
-            numBlocks = 0;
-            startedPeriod = device->getCurrentBufferSizeSamples();
-        }
-
-        void audioDeviceStopped() override {}
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override    { ++starts; }
+        void audioDeviceStopped() override                              { ++stops; }
     };
 }
 
-// After the server changes its period, each cycle reaches the callback whole and in order: one
-// block at a period no larger than the one the device opened with, else consecutive pieces of at
-// most that size, each starting in the ports' buffers where the one before ended.
-TEST (JackDevicePeriod, EveryCycleReachesTheCallbackWholeInPiecesNoLargerThanTheFirstBlock)
+// After the server changes its period, each cycle reaches the callback whole, in one block of
+// the new period, and the callback plays straight on: it is neither stopped nor started again.
+TEST (JackDevicePeriod, EveryCycleReachesTheCallbackWholeWithoutARestart)
 {
     constexpr int openingPeriod = 256;
 
@@ -77,24 +76,25 @@ TEST (JackDevicePeriod, EveryCycleReachesTheCallbackWholeInPiecesNoLargerThanThe
     BlockRecorder recorder;
     device->start (&recorder);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.numBlocks.load() >= 8; }));
+    ASSERT_EQ (recorder.starts.load(), 1);
 
     for (const int period : { 1024, 64, 2048, 512 })
     {
         SCOPED_TRACE ("period " + std::to_string (period));
         ASSERT_TRUE (jack.changePeriod (period)) << jack.getLastError();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.startedPeriod.load() == period && recorder.numBlocks.load() == BlockRecorder::capacity; }));
 
-        const auto piece = std::min (period, openingPeriod);
-        const auto& first = recorder.blocks.front();
-        int offset = 0;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return device->getCurrentBufferSizeSamples() == period; }));
+        recorder.restart = true;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! recorder.restart.load() && recorder.numBlocks.load() == BlockRecorder::capacity; }));
 
-        for (const auto& block : recorder.blocks)
+        for (size_t i = 0; i < BlockRecorder::capacity; ++i)
         {
-            ASSERT_EQ (block.numSamples, piece) << "at offset " << offset;
-            ASSERT_EQ (block.input, first.input + offset) << "at offset " << offset;
-            ASSERT_EQ (block.output, first.output + offset) << "at offset " << offset;
-            offset = (offset + block.numSamples) % period;
+            const auto& block = recorder.blocks[i];
+            ASSERT_EQ (block.numSamples, period) << "block " << i;
         }
+
+        EXPECT_EQ (recorder.starts.load(), 1) << "the callback was started again";
+        EXPECT_EQ (recorder.stops.load(), 0) << "the callback was stopped";
     }
 
     device->stop();

@@ -6,6 +6,8 @@
 
 #include "engine/playback/RenderLoadGovernor.h"
 
+#include <string>
+
 namespace
 {
     constexpr double rate = 48000.0;
@@ -30,7 +32,7 @@ namespace
         for (int block = 0; block < (int) (seconds * secondsToBlocks); ++block)
         {
             const auto stopped = stops.every > 0 && block % stops.every == stops.every - 1;
-            const auto next = governor.blockRendered (stopped ? stops.load : work / threads, maxThreads);
+            const auto next = governor.blockRendered (stopped ? stops.load : work / threads, blockSize, maxThreads);
 
             if (changes != nullptr && next != threads)
                 ++*changes;
@@ -51,7 +53,7 @@ TEST (RenderLoadGovernor, ThreadsFollowTheLoad)
                            Case { 1.40, 8, 4 }, Case { 3.00, 8, 8 }, Case { 3.00, 2, 2 }, Case { 0.85, 1, 1 } })
     {
         engine::RenderLoadGovernor governor;
-        governor.prepare (rate, blockSize, c.maxThreads);
+        governor.prepare (rate, c.maxThreads);
         EXPECT_EQ (play (governor, c.work, 10.0, c.maxThreads), c.threads) << "work " << c.work;
 
         if (c.threads < c.maxThreads)
@@ -71,7 +73,7 @@ TEST (RenderLoadGovernor, InsideThePeriodOnlyALastingLoadBringsAThread)
                            Case { 0.95, 1.1, 3 }, Case { 1.2, 0.06, 5 }, Case { 2.0, 0.06, 7 } })
     {
         engine::RenderLoadGovernor governor;
-        governor.prepare (rate, blockSize, 8);
+        governor.prepare (rate, 8);
         EXPECT_EQ (play (governor, c.work, c.seconds, 8), c.threads) << "work " << c.work << " for " << c.seconds << " s";
     }
 }
@@ -85,7 +87,7 @@ TEST (RenderLoadGovernor, ABurstInsideThePeriodBringsNoThread)
         for (const auto burst : { 0.6, 0.9 })
         {
             engine::RenderLoadGovernor governor;
-            governor.prepare (rate, blockSize, 8);
+            governor.prepare (rate, 8);
             int changes = 0;
             play (governor, 0.3, steadyBefore, 8, &changes);
             play (governor, burst, 0.2, 8, &changes);
@@ -105,7 +107,7 @@ TEST (RenderLoadGovernor, BlocksStoppedHalfwayBringNoMoreThreads)
                            Case { 0.85, { 3, 1.2 }, 3 }, Case { 0.05, { 4, 2.5 }, 1 } })
     {
         engine::RenderLoadGovernor governor;
-        governor.prepare (rate, blockSize, 8);
+        governor.prepare (rate, 8);
         int changes = 0;
         EXPECT_EQ (play (governor, c.work, 30.0, 8, &changes, c.stops), c.threads) << "work " << c.work << ", a stop every " << c.stops.every;
         // Growing, and at most one try of one fewer (there and back).
@@ -114,7 +116,7 @@ TEST (RenderLoadGovernor, BlocksStoppedHalfwayBringNoMoreThreads)
 
     // Threads taken for a heavier load go back once it falls, stops or no stops.
     engine::RenderLoadGovernor governor;
-    governor.prepare (rate, blockSize, 8);
+    governor.prepare (rate, 8);
     ASSERT_EQ (play (governor, 2.0, 2.0, 8), 6);
     EXPECT_EQ (play (governor, 0.55, 30.0, 8, nullptr, { 6, 2.0 }), 2);
 }
@@ -129,7 +131,7 @@ TEST (RenderLoadGovernor, GoesBackToOneThreadThatCarriesTheLoadWhateverTheEstima
     for (const auto& c : { Case { 0.30, 0.22, 1 }, Case { 0.36, 0.25, 1 }, Case { 0.55, 0.29, 2 } })
     {
         engine::RenderLoadGovernor governor;
-        governor.prepare (rate, blockSize, 8);
+        governor.prepare (rate, 8);
         ASSERT_EQ (play (governor, 0.55, 0.6, 8), 2);    // a heavy start takes a second thread
         auto threads = governor.getThreads();
         int changes = 0;
@@ -137,7 +139,7 @@ TEST (RenderLoadGovernor, GoesBackToOneThreadThatCarriesTheLoadWhateverTheEstima
         for (int block = 0; block < 60 * secondsToBlocks; ++block)
         {
             const auto load = threads == 1 ? c.loneLoad : threads == 2 ? c.pairLoad : c.pairLoad * 2.0 / threads;
-            const auto next = governor.blockRendered (load, 8);
+            const auto next = governor.blockRendered (load, blockSize, 8);
             changes += next != threads ? 1 : 0;
             threads = next;
         }
@@ -150,7 +152,7 @@ TEST (RenderLoadGovernor, GoesBackToOneThreadThatCarriesTheLoadWhateverTheEstima
 TEST (RenderLoadGovernor, GivesThreadsBackWhenTheLoadFallsAndOnlyThen)
 {
     engine::RenderLoadGovernor governor;
-    governor.prepare (rate, blockSize, 8);
+    governor.prepare (rate, 8);
     ASSERT_EQ (play (governor, 2.0, 2.0, 8), 6);
 
     // Less work: threads go one at a time, a second apart, and stop at the fewest that keep the
@@ -170,8 +172,41 @@ TEST (RenderLoadGovernor, GivesThreadsBackWhenTheLoadFallsAndOnlyThen)
 TEST (RenderLoadGovernor, ANewLimitOnThePoolIsKeptAtOnce)
 {
     engine::RenderLoadGovernor governor;
-    governor.prepare (rate, blockSize, 8);
+    governor.prepare (rate, 8);
     ASSERT_EQ (play (governor, 2.0, 1.0, 8), 7);
-    EXPECT_EQ (governor.blockRendered (0.3, 3), 3);
+    EXPECT_EQ (governor.blockRendered (0.3, blockSize, 3), 3);
     EXPECT_EQ (play (governor, 2.0, 1.0, 3), 3);
+}
+
+// The runs it judges are measured in time: whatever the block length, and when it changes under
+// a playing edit (a JACK server changing its period), a load over the limit brings a thread
+// after the same time, and a burst brings none.
+TEST (RenderLoadGovernor, RunsLastTheSameTimeWhateverTheBlockLength)
+{
+    struct Case { int blockBefore, blockAfter; double work, seconds; int threads; };
+
+    for (const auto& c : { Case { 64, 64, 0.95, 0.3, 1 },     Case { 64, 64, 0.95, 0.6, 2 },
+                           Case { 2048, 2048, 0.95, 0.3, 1 }, Case { 2048, 2048, 0.95, 0.6, 2 },
+                           Case { 256, 2048, 0.95, 0.3, 1 },  Case { 256, 2048, 0.95, 0.6, 2 },
+                           Case { 2048, 64, 0.95, 0.3, 1 },   Case { 2048, 64, 0.95, 0.6, 2 } })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (c.blockBefore) + " then " + std::to_string (c.blockAfter)
+                      + ", work " + std::to_string (c.work) + " for " + std::to_string (c.seconds) + " s");
+        engine::RenderLoadGovernor governor;
+        governor.prepare (rate, 8);
+
+        // Half the time at one block length, the rest at the other.
+        int threads = governor.getThreads();
+        long long played = 0;
+        const auto total = (long long) (c.seconds * rate);
+
+        while (played < total)
+        {
+            const auto block = played < total / 2 ? c.blockBefore : c.blockAfter;
+            threads = governor.blockRendered (c.work / threads, block, 8);
+            played += block;
+        }
+
+        EXPECT_EQ (threads, c.threads);
+    }
 }
