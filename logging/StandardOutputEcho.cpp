@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <climits>
-#include <poll.h>
 #include <unistd.h>
 
-StandardOutputEcho::StandardOutputEcho (int descriptorToUse) : descriptor (descriptorToUse)
+StandardOutputEcho::StandardOutputEcho (int descriptor) : output (descriptor)
 {
 }
 
@@ -53,44 +50,22 @@ void StandardOutputEcho::writePending()
 {
     while (! pending.empty())
     {
-        // A pipe that reports room takes up to PIPE_BUF bytes without blocking.
-        pollfd ready { descriptor, POLLOUT, 0 };
+        const auto result = output.write (pending);
 
-        if (::poll (&ready, 1, 0) != 1)
-            return;
-
-        // No reader left, and none will come: a pipe without a reader reports room as well, and
-        // a write to it would only fail (or raise SIGPIPE).
-        if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        if (result.readerGone)
         {
             stopForGood();
             return;
         }
 
-        if ((ready.revents & POLLOUT) == 0)
+        pending.erase (0, result.written);
+
+        // What could not be written for another reason would only fail again.
+        if (result.failed)
+            pending.clear();
+
+        if (result.written == 0)
             return;
-
-        const auto written = ::write (descriptor, pending.data(), std::min (pending.size(), (size_t) PIPE_BUF));
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            // The reader went between the poll and the write.
-            if (errno == EPIPE)
-            {
-                stopForGood();
-                return;
-            }
-
-            if (errno != EAGAIN)
-                pending.clear();
-
-            return;
-        }
-
-        pending.erase (0, (size_t) written);
     }
 }
 

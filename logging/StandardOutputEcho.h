@@ -1,16 +1,20 @@
 #pragma once
 
+#include "logging/NonBlockingOutput.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 /** Writes log lines to a descriptor, standard output by default, without ever waiting for its
-    reader: a front end that does not read our standard output must not stall the thread that
-    logs. What the descriptor cannot take at once is kept, up to maxPendingBytes, and written as
-    the reader takes it; beyond that, lines are dropped and counted until the reader has caught
-    up, and then one line says how many it missed. (The log file has every line.) A reader that
-    has gone for good (a pipe or socket closed at the far end, a hung-up terminal) ends the echo.
+    reader, whatever it is (a pipe, a terminal, a socket, a file; see NonBlockingOutput): a front
+    end that does not read our standard output, or a terminal that nobody reads or that is held
+    by flow control, must not stall the thread that logs. What the descriptor cannot take at once
+    is kept, up to maxPendingBytes, and written as the reader takes it; beyond that, lines are
+    dropped and counted until the reader has caught up, and then one line says how many it
+    missed. (The log file has every line.) A reader that has gone for good (a pipe or socket
+    closed at the far end, a hung-up terminal, a closed standard output) ends the echo.
 */
 class StandardOutputEcho
 {
@@ -35,7 +39,7 @@ private:
     void writePending();
     void stopForGood();
 
-    const int descriptor;
+    NonBlockingOutput output;
     mutable std::mutex mutex;
     std::string pending;
     uint64_t droppedLines = 0;

@@ -321,6 +321,98 @@ TEST (ServerStandardOutput, AReaderThatCatchesUpWhileTheServerIdlesGetsTheKeptLi
     EXPECT_EQ (log.substr (missedEnd), printed.substr (printed.find (countEnd) + countEnd.size()));
 }
 
+// Standard output a terminal: one nobody reads (a terminal window whose program does not read
+// what it shows) or one held by flow control (Ctrl-S). Once it holds what it can, a write to it
+// waits, and poll is no guide: it reports room while a 4 KiB write still waits. The server
+// answers every request all the same and quits cleanly with the shutdown save. A reader that
+// reads again while the server runs is told how many lines it missed; one that reads only after
+// the quit finds the log's first lines.
+struct TerminalCase
+{
+    const char* name;
+    ChildProcess::Output terminal;
+    bool readWhileRunning;
+};
+
+void PrintTo (const TerminalCase& terminal, std::ostream* stream)
+{
+    *stream << terminal.name;
+}
+
+class ServerStandardOutputTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+std::string tailOf (const std::string& text)
+{
+    return text.substr (text.size() - std::min<size_t> (text.size(), 2000));
+}
+
+// The server's timer, which writes what its lines' echo holds.
+constexpr auto positionTimerInterval = 50ms;
+
+TEST_P (ServerStandardOutputTerminal, AnswersEveryRequestWhileNobodyReadsAndQuitsWithTheSave)
+{
+    ServerProcessOptions options;
+    options.standardOutput = GetParam().terminal;
+    ServerSession session (options);
+    ASSERT_TRUE (session.start()) << session.lastError;
+
+    // Well over 400 requests, one after the other, and several times what the server keeps for
+    // its standard output (a quarter of a megabyte), so that lines are missed. The first ones come
+    // now and then, as from someone at work: the lines of each go to the terminal on their own,
+    // a few hundred bytes at a time, until one finds less room than it needs.
+    for (int sent = 0; sent < 400 || session.server.readLog().size() < 1024 * 1024; ++sent)
+    {
+        const auto reply = session.client.request ("/daw/track/list", { "flood" + std::to_string (sent) }, 20s);
+        ASSERT_TRUE (reply) << sent << " requests answered, then none: a write to the terminal waits";
+
+        if (sent < 100)
+            std::this_thread::sleep_for (2 * positionTimerInterval);
+    }
+
+    const std::string countEnd = " log lines were not echoed here (the log file has them)";
+
+    if (GetParam().readWhileRunning)
+    {
+        session.server.readUnreadOutputs();
+        ASSERT_TRUE (session.server.waitForOutput (countEnd, 30s))
+            << session.server.getStandardOutput().size() << " bytes on the terminal";
+    }
+
+    session.server.sendSignal (SIGTERM);
+    const auto status = session.server.waitForExit (30s);
+    ASSERT_TRUE (status) << "the server did not exit";
+    EXPECT_TRUE (status->cleanExit()) << status->describe();
+
+    const auto log = session.server.readLog();
+    EXPECT_TRUE (containsInOrder (log, { "Orvanth shutting down", "Shutting down Orvanth", "Edit saved",
+                                         "Temporary files cleaned up", "PluginManager: Destroyed" }))
+        << tailOf (log);
+
+    if (GetParam().readWhileRunning)
+    {
+        // Caught up by then: the quit's lines reach the terminal after the count.
+        EXPECT_TRUE (containsInOrder (session.server.getStandardOutput(),
+                                      { countEnd, "Shutting down Orvanth", "Edit saved", "PluginManager: Destroyed" }))
+            << tailOf (session.server.getStandardOutput());
+        return;
+    }
+
+    // Nothing was read while it ran: what the terminal shows is the beginning of the log, as far
+    // as it held.
+    session.server.readUnreadOutputs();
+    EXPECT_TRUE (session.server.waitForOutput ("Orvanth process started", 30s));
+    auto shown = session.server.getStandardOutput();
+    std::erase (shown, '\r');
+    EXPECT_EQ (log.substr (0, shown.size()), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P (Terminals, ServerStandardOutputTerminal,
+                          ::testing::Values (TerminalCase { "UnreadThenReadWhileRunning", ChildProcess::Output::unreadTerminal, true },
+                                             TerminalCase { "UnreadUntilAfterTheQuit", ChildProcess::Output::unreadTerminal, false },
+                                             TerminalCase { "SuspendedThenResumedWhileRunning",
+                                                            ChildProcess::Output::suspendedTerminal, true }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
 INSTANTIATE_TEST_SUITE_P (Signals, QuitSignal,
                           ::testing::Values (QuitCase { SIGTERM, ChildProcess::Output::captured },
                                              QuitCase { SIGINT, ChildProcess::Output::captured },

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,51 @@ bool fillPipe (int writeEnd)
     const auto full = errno == EAGAIN;
     return ::fcntl (writeEnd, F_SETFL, flags) == 0 && full;
 }
+
+bool isTerminal (ChildProcess::Output output)
+{
+    return output == ChildProcess::Output::unreadTerminal || output == ChildProcess::Output::suspendedTerminal;
+}
+
+// A pseudo-terminal as a pipe would be: ends[0] the side the test reads (the master), ends[1]
+// the side the child writes to, with the terminal's default settings. Neither becomes anyone's
+// controlling terminal.
+bool openTerminal (int ends[2], std::string& name)
+{
+    ends[0] = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+    if (ends[0] < 0)
+        return false;
+
+    char path[128] = {};
+
+    if (::grantpt (ends[0]) == 0 && ::unlockpt (ends[0]) == 0 && ::ptsname_r (ends[0], path, sizeof (path)) == 0)
+    {
+        ends[1] = ::open (path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+        if (ends[1] >= 0)
+        {
+            name = path;
+            return true;
+        }
+    }
+
+    ::close (ends[0]);
+    ends[0] = -1;
+    return false;
+}
+
+// Ctrl-Q on the child's side of a terminal, opened by name so that the test never holds it open.
+void resumeTerminal (const std::string& name)
+{
+    const auto terminal = ::open (name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+
+    if (terminal >= 0)
+    {
+        ::tcflow (terminal, TCOON);
+        ::close (terminal);
+    }
+}
 } // namespace
 
 std::string ExitStatus::describe() const
@@ -83,6 +129,7 @@ ChildProcess::~ChildProcess()
     if (pid > 0)
         stop (Milliseconds (5000));
     finishReading();
+    closeUnreadOutputs();
 }
 
 bool ChildProcess::start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -104,28 +151,42 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
     auto argv = pointersTo (argvStrings);
     auto envp = pointersTo (envStrings);
 
-    int outPipe[2], errPipe[2];
-    if (::pipe2 (outPipe, O_CLOEXEC) != 0)
+    int outPipe[2] { -1, -1 }, errPipe[2] { -1, -1 };
+    const auto closeAll = [&]
     {
-        lastError = std::string ("pipe failed: ") + std::strerror (errno);
-        return false;
-    }
-    if (::pipe2 (errPipe, O_CLOEXEC) != 0)
-    {
-        lastError = std::string ("pipe failed: ") + std::strerror (errno);
-        ::close (outPipe[0]);
-        ::close (outPipe[1]);
-        return false;
-    }
+        for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+            if (fd >= 0)
+                ::close (fd);
+    };
 
     for (const auto& [to, pipeEnds] : { std::pair { standardOutputTo, outPipe }, std::pair { standardErrorTo, errPipe } })
     {
+        std::string terminalName;
+
+        if (isTerminal (to) ? ! openTerminal (pipeEnds, terminalName) : ::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        {
+            lastError = std::string (isTerminal (to) ? "no terminal: " : "pipe failed: ") + std::strerror (errno);
+            closeAll();
+            return false;
+        }
+
         if (to == Output::fullAndUnread && ! fillPipe (pipeEnds[1]))
         {
             lastError = std::string ("could not fill a pipe: ") + std::strerror (errno);
-            for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
-                ::close (fd);
+            closeAll();
             return false;
+        }
+
+        if (to == Output::suspendedTerminal)
+        {
+            if (::tcflow (pipeEnds[1], TCOOFF) != 0)
+            {
+                lastError = std::string ("could not suspend a terminal: ") + std::strerror (errno);
+                closeAll();
+                return false;
+            }
+
+            suspendedTerminals.push_back (terminalName);
         }
 
         // The child never sees a reader.
@@ -174,11 +235,13 @@ bool ChildProcess::start (const std::vector<std::string>& arguments, const std::
         return false;
     }
 
-    // A full pipe's read end stays open, unread, until the child is gone or the test says
-    // otherwise; the reader never sees it.
-    if (standardOutputTo == Output::fullAndUnread)
+    // A full pipe's read end (a terminal's reading side) stays open, unread, until the child is
+    // gone or the test says otherwise; the reader never sees it.
+    const auto unread = [] (Output output) { return output == Output::fullAndUnread || isTerminal (output); };
+
+    if (unread (standardOutputTo))
         unreadOutput = outPipe[0];
-    if (standardErrorTo == Output::fullAndUnread)
+    if (unread (standardErrorTo))
         unreadError = errPipe[0];
 
     const auto out = standardOutputTo == Output::captured ? outPipe[0] : -1;
@@ -191,6 +254,9 @@ void ChildProcess::readUnreadOutputs()
 {
     if (lateReader.joinable() || (unreadOutput < 0 && unreadError < 0))
         return;
+
+    for (const auto& name : suspendedTerminals)
+        resumeTerminal (name);
 
     // The late reader closes them when done.
     lateReader = std::thread ([this, out = unreadOutput, err = unreadError] { readOutputs (out, err); });
@@ -268,6 +334,20 @@ void ChildProcess::finishReading()
         if (thread->joinable())
             thread->join();
 
+    // What was never read stays readable after the child has ended, until closeOutputs() or
+    // the end of this object.
+    bool closing = false;
+    {
+        std::lock_guard lock (outputMutex);
+        closing = closeReadEnds;
+    }
+
+    if (closing)
+        closeUnreadOutputs();
+}
+
+void ChildProcess::closeUnreadOutputs()
+{
     for (auto* fd : { &unreadOutput, &unreadError })
     {
         if (*fd >= 0)

@@ -44,7 +44,15 @@ public:
         fullAndUnread,
         // A pipe whose read end is closed before the child starts: every write to it fails, or
         // raises SIGPIPE, as when the parent that started the child has gone.
-        readerClosed
+        readerClosed,
+        // A pseudo-terminal that nobody reads, as a terminal window whose program does not read
+        // what it shows: once it holds what it can, every write to it blocks until it is read.
+        // readUnreadOutputs() reads it from then on.
+        unreadTerminal,
+        // A pseudo-terminal whose output is suspended before the child starts (Ctrl-S), and
+        // unread: every write to it blocks until output resumes. readUnreadOutputs() resumes it
+        // (Ctrl-Q) and reads it.
+        suspendedTerminal
     };
 
     ChildProcess() = default;
@@ -74,8 +82,10 @@ public:
 
     void sendSignal (int signalNumber);
 
-    // The full, unread pipes read from now on: what they held first, then what the child writes,
-    // captured as with Output::captured.
+    // The full, unread pipes and terminals read from now on (a suspended terminal resumed first):
+    // what they held first, then what the child writes, captured as with Output::captured; also
+    // once the child has ended. What comes through a terminal has its line ends as the terminal
+    // makes them ("\r\n").
     void readUnreadOutputs();
 
     // Every pipe's read end closed, read or not: the child's later writes meet pipes with no
@@ -90,6 +100,7 @@ private:
     bool reap (bool block);
     void readOutputs (int outFd, int errFd);
     void finishReading();
+    void closeUnreadOutputs();
 
     std::string lastError;
     pid_t pid = -1;
@@ -102,8 +113,9 @@ private:
     bool closeReadEnds = false;
     std::thread reader;
     std::thread lateReader;         // reads the unread pipes once readUnreadOutputs() was called
-    int unreadOutput = -1;          // read ends of the full pipes, held open so that writes block
+    int unreadOutput = -1;          // read ends of the full pipes and terminals, held open so that writes block
     int unreadError = -1;
+    std::vector<std::string> suspendedTerminals;  // the child's side of each, by name
 };
 
 struct CommandResult
