@@ -38,6 +38,11 @@ namespace
         notesThroughADelay      // short notes, and between them only their echoes and releases
     };
 
+    void PrintTo (Music music, std::ostream* out)
+    {
+        *out << (music == Music::heldNote ? "a held note" : "notes through a delay");
+    }
+
     struct PeriodChange
     {
         int from = 0, to = 0;
